@@ -9,6 +9,9 @@
 //
 // A variable set but empty counts as unset. An absolute INDEXFILE is used as
 // it is; a folder's trailing slashes are dropped when a name is joined to it.
+//
+// The index names each port's files as `make index` writes them, under
+// /usr/ports whatever the tree's real place; they are read under PORTSDIR.
 #pragma once
 
 #include <functional>
@@ -29,6 +32,25 @@ std::optional<std::string> index_path(const setting_reader& setting,
 
 // The package database's path.
 std::string package_db_path(const setting_reader& setting);
+
+// The ports tree: PORTSDIR as it is set, or /usr/ports.
+std::string ports_tree(const setting_reader& setting);
+
+// Where a file the index names (the description file, the fifth field) is
+// read, with the tree at ports_tree, into path (its room reused, so a scan
+// allocates nothing per entry):
+//   /usr/ports, or a path under it (the whole component: /usr/portsx is
+//   not), moves under ports_tree: /usr/ports/shells/zsh/pkg-descr with
+//   ports_tree /home/me/ports/ reads /home/me/ports/shells/zsh/pkg-descr;
+//   a relative path is taken under ports_tree, as a relative INDEXFILE is
+//   under INDEXDIR, never under the working folder;
+//   any other absolute path is used as it is;
+//   an empty field gives an empty path, which names no file.
+// An empty ports_tree is /usr/ports.
+void ports_file_path(std::string_view field, std::string_view ports_tree, std::string& path);
+
+// The same, the tree from PORTSDIR, as a new string.
+std::string ports_file_path(std::string_view field, const setting_reader& setting);
 
 // name under folder, with one slash between them; name itself when it is
 // absolute or folder is empty.
