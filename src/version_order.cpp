@@ -1,6 +1,8 @@
 #include "version_order.h"
 
 #include <array>
+#include <climits>
+#include <cstddef>
 
 #include "text_search.h"
 
@@ -14,127 +16,153 @@ bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The leading digits of text, and text after them.
-std::string_view take_digits(std::string_view& text) {
-    std::size_t length = 0;
-    while (length < text.size() && is_digit(text[length])) {
-        ++length;
-    }
-    const std::string_view digits = text.substr(0, length);
-    text.remove_prefix(length);
-    return digits;
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Compares two runs of digits by value, whatever their length; an empty run
-// is 0.
-std::weak_ordering compare_numbers(std::string_view a, std::string_view b) {
-    while (!a.empty() && a.front() == '0') {
-        a.remove_prefix(1);
+// A revision or an epoch, as strtoul(3) reads the text in the C locale.
+unsigned long read_unsigned(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && is_space(text[at])) {
+        ++at;
     }
-    while (!b.empty() && b.front() == '0') {
-        b.remove_prefix(1);
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
     }
-    if (a.size() != b.size()) {
-        return a.size() <=> b.size();
+    unsigned long value = 0;
+    for (; at < text.size() && is_digit(text[at]); ++at) {
+        const auto digit = static_cast<unsigned long>(text[at] - '0');
+        if (value > (ULONG_MAX - digit) / 10) {
+            return ULONG_MAX; // out of range, whatever the sign
+        }
+        value = value * 10 + digit;
     }
-    return a.compare(b) <=> 0;
+    return negative ? 0UL - value : value;
 }
 
-// What a component's number is, least first.
-enum class number_kind { star, starts_with_letter, number };
+// The digits at the front of text from at, as a long long up to the
+// largest; at is moved past them.
+long long read_number(std::string_view text, std::size_t& at) {
+    long long value = 0;
+    for (; at < text.size() && is_digit(text[at]); ++at) {
+        const long long digit = text[at] - '0';
+        value = value > (LLONG_MAX - digit) / 10 ? LLONG_MAX : value * 10 + digit;
+    }
+    return value;
+}
 
 struct component {
-    number_kind kind = number_kind::number;
-    std::string_view number; // digits, for number_kind::number; empty is 0
-    int letter = 0;          // 0 for none
-    std::string_view patch;  // digits; empty is 0
+    long long number = 0;
+    int letter = 0;
+    long long patch = 0;
 };
 
-// The words with a place of their own, and the letter each sorts as.
-struct special_word {
+// The words with a letter value of their own.
+struct stage_word {
     std::string_view word;
     int letter;
 };
-constexpr std::array<special_word, 5> special_words = {{
-    {"pl", 'a' - 1},
-    {"alpha", 'a'},
-    {"beta", 'b'},
-    {"pre", 'p'},
-    {"rc", 'r'},
+constexpr std::array<stage_word, 5> stage_words = {{
+    {"pl", 0},
+    {"alpha", 'a' - 'a' + 1},
+    {"beta", 'b' - 'a' + 1},
+    {"pre", 'p' - 'a' + 1},
+    {"rc", 'r' - 'a' + 1},
 }};
 
-// The special word that word is, if any, as the letter it sorts as; else 0.
-int special_letter(std::string_view word) {
-    for (const special_word& special : special_words) {
-        if (equals_ignoring_case(word, special.word)) {
-            return special.letter;
+// The stage word that starts text at at and is not followed by a letter.
+const stage_word* stage_at(std::string_view text, std::size_t at) {
+    for (const stage_word& stage : stage_words) {
+        const std::size_t end = at + stage.word.size();
+        if (end <= text.size() &&
+            equals_ignoring_case(text.substr(at, stage.word.size()), stage.word) &&
+            (end == text.size() || !is_letter(text[end]))) {
+            return &stage;
         }
     }
-    return 0;
+    return nullptr;
 }
 
-// The leading letters of text.
-std::string_view leading_word(std::string_view text) {
-    std::size_t length = 0;
-    while (length < text.size() && is_letter(text[length])) {
-        ++length;
-    }
-    return text.substr(0, length);
-}
-
-// Takes the next component from the front of text, a block with no "+" in
-// it; past the end, 0.
-component take_component(std::string_view& text) {
-    while (!text.empty() && !is_digit(text.front()) && !is_letter(text.front()) &&
-           text.front() != '*') {
-        text.remove_prefix(1);
-    }
-    component taken;
-    if (text.empty()) {
-        return taken;
-    }
-    if (text.front() == '*') {
-        text.remove_prefix(1);
-        taken.kind = number_kind::star;
-        return taken;
-    }
-    if (is_digit(text.front())) {
-        taken.number = take_digits(text);
-        const std::string_view word = leading_word(text);
-        if (word.empty() || special_letter(word) != 0) {
-            return taken; // a special word starts the next component
-        }
-        taken.letter = static_cast<unsigned char>(fold_case(word.front()));
-        text.remove_prefix(word.size());
+// Reads the component at at (before the end of text, not at a "+") into
+// taken, and returns the place after it and the separators that follow.
+std::size_t read_component(std::string_view text, std::size_t at, component& taken) {
+    bool starts_with_letter = false;
+    if (is_digit(text[at])) {
+        taken.number = read_number(text, at);
+    } else if (text[at] == '*') {
+        taken.number = -2;
+        do {
+            ++at;
+        } while (at < text.size() && text[at] != '+');
     } else {
-        const std::string_view word = leading_word(text);
-        taken.kind = number_kind::starts_with_letter;
-        const int special = special_letter(word);
-        taken.letter = special != 0 ? special : static_cast<unsigned char>(fold_case(word.front()));
-        text.remove_prefix(word.size());
+        taken.number = -1;
+        starts_with_letter = true;
     }
-    taken.patch = take_digits(text);
-    return taken;
+    bool has_patch = false;
+    if (at < text.size() && is_letter(text[at])) {
+        has_patch = true;
+        const stage_word* stage =
+            at + 1 < text.size() && is_letter(text[at + 1]) ? stage_at(text, at) : nullptr;
+        if (stage == nullptr) {
+            // A word counts by its first letter.
+            taken.letter = fold_case(text[at]) - 'a' + 1;
+            do {
+                ++at;
+            } while (at < text.size() && is_letter(text[at]));
+        } else if (starts_with_letter) {
+            taken.letter = stage->letter;
+            at += stage->word.size();
+        } else {
+            // After a number the word starts the next component.
+            has_patch = false;
+        }
+    }
+    if (has_patch) {
+        taken.patch = at < text.size() && is_digit(text[at]) ? read_number(text, at) : -1;
+    }
+    while (at < text.size() && !is_digit(text[at]) && !is_letter(text[at]) && text[at] != '+' &&
+           text[at] != '*') {
+        ++at;
+    }
+    return at;
 }
 
 std::weak_ordering compare_components(const component& a, const component& b) {
-    if (a.kind != b.kind) {
-        return a.kind <=> b.kind;
-    }
-    if (const auto order = compare_numbers(a.number, b.number); std::is_neq(order)) {
-        return order;
+    if (a.number != b.number) {
+        return a.number <=> b.number;
     }
     if (a.letter != b.letter) {
         return a.letter <=> b.letter;
     }
-    return compare_numbers(a.patch, b.patch);
+    return a.patch <=> b.patch;
 }
 
-// Compares two blocks component by component; the shorter is padded with 0.
-std::weak_ordering compare_blocks(std::string_view a, std::string_view b) {
-    while (!a.empty() || !b.empty()) {
-        const component next_a = take_component(a);
-        const component next_b = take_component(b);
+// Compares the versions without revision and epoch, block by block.
+std::weak_ordering compare_main_versions(std::string_view a, std::string_view b) {
+    if (equals_ignoring_case(a, b)) {
+        return std::weak_ordering::equivalent;
+    }
+    std::size_t at_a = 0;
+    std::size_t at_b = 0;
+    while (at_a < a.size() || at_b < b.size()) {
+        const bool block_end_a = at_a == a.size() || a[at_a] == '+';
+        const bool block_end_b = at_b == b.size() || b[at_b] == '+';
+        if (block_end_a && block_end_b) {
+            at_a += at_a < a.size() ? 1 : 0;
+            at_b += at_b < b.size() ? 1 : 0;
+            continue;
+        }
+        // A version at the end of its block counts as 0 there.
+        component next_a;
+        component next_b;
+        if (!block_end_a) {
+            at_a = read_component(a, at_a, next_a);
+        }
+        if (!block_end_b) {
+            at_b = read_component(b, at_b, next_b);
+        }
         if (const auto order = compare_components(next_a, next_b); std::is_neq(order)) {
             return order;
         }
@@ -142,51 +170,37 @@ std::weak_ordering compare_blocks(std::string_view a, std::string_view b) {
     return std::weak_ordering::equivalent;
 }
 
-// Takes the next block, the text up to the next "+", from the front of text,
-// and the "+" after it; past the end, an empty block.
-std::string_view take_block(std::string_view& text) {
-    const std::size_t plus = text.find('+');
-    const std::string_view block = text.substr(0, plus);
-    text.remove_prefix(plus == std::string_view::npos ? text.size() : plus + 1);
-    return block;
-}
-
-// Compares two versions block by block, so the components after a "+" only
-// ever meet the components after the other's "+"; a missing block is all 0.
-std::weak_ordering compare_main_versions(std::string_view a, std::string_view b) {
-    while (!a.empty() || !b.empty()) {
-        const std::string_view block_a = take_block(a);
-        const std::string_view block_b = take_block(b);
-        if (const auto order = compare_blocks(block_a, block_b); std::is_neq(order)) {
-            return order;
-        }
-    }
-    return std::weak_ordering::equivalent;
-}
-
-// A version split into its three parts.
 struct version_parts {
     std::string_view version;
-    std::string_view revision; // digits
-    std::string_view epoch;    // digits
+    unsigned long revision = 0;
+    unsigned long epoch = 0;
 };
 
-// The leading digits of text.
-std::string_view leading_digits(std::string_view text) {
-    return take_digits(text);
-}
-
 version_parts split_version(std::string_view text) {
+    if (const std::size_t dash = text.rfind('-'); dash != std::string_view::npos) {
+        text.remove_prefix(dash + 1);
+    }
     version_parts parts;
-    if (const std::size_t comma = text.rfind(','); comma != std::string_view::npos) {
-        parts.epoch = leading_digits(text.substr(comma + 1));
-        text = text.substr(0, comma);
+    const std::size_t underscore = text.rfind('_');
+    const std::size_t epoch_from = underscore == std::string_view::npos ? 0 : underscore + 1;
+    if (underscore != std::string_view::npos) {
+        parts.revision = read_unsigned(text.substr(underscore + 1));
     }
-    if (const std::size_t underscore = text.rfind('_'); underscore != std::string_view::npos) {
-        parts.revision = leading_digits(text.substr(underscore + 1));
-        text = text.substr(0, underscore);
+    // The last "," after the revision's "_", if any.
+    std::size_t comma = text.rfind(',');
+    if (comma != std::string_view::npos && comma < epoch_from) {
+        comma = std::string_view::npos;
     }
-    parts.version = text;
+    if (comma != std::string_view::npos) {
+        parts.epoch = read_unsigned(text.substr(comma + 1));
+    }
+    std::size_t end = text.size();
+    if (underscore != std::string_view::npos) {
+        end = underscore;
+    } else if (comma != std::string_view::npos) {
+        end = comma;
+    }
+    parts.version = text.substr(0, end);
     return parts;
 }
 
@@ -195,12 +209,12 @@ version_parts split_version(std::string_view text) {
 std::weak_ordering compare_versions(std::string_view a, std::string_view b) {
     const version_parts parts_a = split_version(a);
     const version_parts parts_b = split_version(b);
-    if (const auto order = compare_numbers(parts_a.epoch, parts_b.epoch); std::is_neq(order)) {
-        return order;
+    if (parts_a.epoch != parts_b.epoch) {
+        return parts_a.epoch <=> parts_b.epoch;
     }
     if (const auto order = compare_main_versions(parts_a.version, parts_b.version);
         std::is_neq(order)) {
         return order;
     }
-    return compare_numbers(parts_a.revision, parts_b.revision);
+    return parts_a.revision <=> parts_b.revision;
 }

@@ -1,29 +1,32 @@
-// FreeBSD's order of package versions, as pkg-version(8) compares them.
+// FreeBSD's order of package versions, exactly as pkg compares them
+// (pkg version, pkg upgrade).
 //
-// A version is VERSION[_REVISION][,EPOCH]. The epoch, after the last ",",
-// decides first, then the version, then the revision, after the last "_";
-// both are numbers, 0 when missing.
+// A version is VERSION[_REVISION][,EPOCH]; anything up to a last "-" is a
+// package name and is dropped. The revision is read after the last "_", the
+// epoch after the last "," that follows it (with no "_", the last ","), each
+// as strtoul(3) reads it: white space and a sign allowed, a value too large
+// for an unsigned long read as the largest. The epoch decides first, then
+// the version, then the revision.
 //
-// The version is a run of blocks separated by "+", compared in order: the
-// components after a "+" meet only those after the other version's "+", and
-// a version that has reached its "+" (or its end) counts as 0 until the other
-// reaches its own. So 1.0 < 1.0+1 < 1.0.1, 1.0+1 = 1.0+1.0, 2+1 < 2.1,
-// 1.0+a < 1.0 and 1+1+1 < 1+2.
+// Two versions that differ only in case are equal. Otherwise the version is
+// a run of blocks separated by "+", compared in order: the components after
+// a "+" meet only those after the other version's "+", and a version that
+// has reached its "+" (or its end) counts as 0 until the other reaches its
+// own. So 1.0 < 1.0+1 < 1.0.1 and 1+1+1 < 1+2.
 //
-// A block is a run of components. Any byte other than a letter, a digit, "+"
-// or "*" separates them, and separators in a row count as one; missing
-// components are 0, so 1.2 = 1.2.0. A component is a number, a letter and a
-// patch number, compared in that order:
-//   - the number: "*" is the least (2.* < 2pl1), then a component that starts
-//     with a letter (a < 0, 1.2.p1 < 1.2), then numbers by value;
-//   - the letter: none sorts first (10 < 10a < 10b); a word counts by its
-//     first letter without regard to case (1.d2 = 1.dev2 = 1.Development2),
-//     but pl, alpha, beta, pre and rc sort as the letters before a, a, b, p
-//     and r and always start a component of their own (10alpha = 10.a < 10,
-//     1.0pl2 < 1.0+2);
-//   - the patch number, the digits after the letter (1.2 < 1.2p1); a letter
-//     after them starts the next component (10a1b2 = 10a1.b2).
-// Numbers of any length compare by value.
+// A component is a number, a letter and a patch level, compared in that
+// order, and is followed by any bytes other than letters, digits, "+" and
+// "*", which separate it from the next:
+//   - the number: its digits, read up to the largest long long; "*" is -2
+//     and everything after it up to the next "+" is passed over
+//     (2.* = 2.*.5 < 2pl1); a component that starts with neither is -1
+//     (a < 0, 10.a < 10, and ".5" starts with such a component);
+//   - the letter: none is 0, a to z 1 to 26, without regard to case, a word
+//     counted by its first letter (1.d2 = 1.dev2); the words pl, alpha,
+//     beta, pre and rc count as 0, a, b, p and r, and after a number they
+//     start a component of their own (10alpha = 10.a < 10, 1.0pl2 < 1.0+2);
+//   - the patch level: the digits after the letter, -1 where a letter has
+//     none (1.0a < 1.0a0, 2.0rc < 2.0rc0), 0 without a letter.
 #pragma once
 
 #include <compare>

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                     less("2pl1", "2alpha3"), less("2alpha3", "2.9f7"), less("2.9f7", "3.*"),
                     same("1.0A", "1.0a")));
 
-// What the ports tree holds, and numbers past any machine word.
+// What the ports tree holds; numbers past a long long read as the largest,
+// as strtoll(3) reads them.
 INSTANTIATE_TEST_SUITE_P(
     ports, version_order_test,
     testing::Values(less("7.3.1314", "7.4"), less("2.4.0", "2.5.0"), less("5.9", "5.9_1"),
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     less("3.0.0rc2", "3.0.0rc10"), less("1.0.beta1", "1.0.rc1"),
                     less("1.0pre1", "1.0rc1"), same("1.0pre1", "1.0.p1"),
                     less("20230101", "20231231"), same("007", "7"),
-                    less("99999999999999999999", "100000000000000000000"), less("1.0_9", "1.0_10"),
+                    same("99999999999999999999", "100000000000000000000"), less("1.0_9", "1.0_10"),
                     less("1.2_99,1", "1.3,1"), less("", "0.1"), same("", "0")));
 
 // A "+" ends a block: what follows it meets only what follows the other's "+",
@@ -77,5 +78,36 @@ INSTANTIATE_TEST_SUITE_P(plus_blocks, version_order_test,
                                          less("1+1+1", "1+2"), less("1.0+1", "1.0+1_1"),
                                          less("1.0+1", "1+2"), less("1.a", "1+1"),
                                          same("1", "1+")));
+
+// Where pkg's order differs from a plainer reading: a letter without a
+// patch level has -1, "*" passes over the rest of its block, a separator at
+// the start of a component makes one that starts with neither a number nor
+// a letter, and "," counts as an epoch only after the revision's "_".
+INSTANTIATE_TEST_SUITE_P(pkg_facts, version_order_test,
+                         testing::Values(less("1.0a", "1.0a0"), less("2.0rc", "2.0rc0"),
+                                         less("1.0.b", "1.0.b0"), same("2.*.5", "2.*"),
+                                         less("1.+.+2.1.1", "1"), same("1.0,1_2", "1.0.1_2"),
+                                         less("1.0_1,1", "1.0,2"), same("foo-1.0", "1.0"),
+                                         same("1.0_ 3", "1.0_3"),
+                                         less("1.0_99999999999999999999", "1.0,1"),
+                                         less(".5", "0.5"), same("1.0B2", "1.0b2")));
+
+// FreeBSD's regression vectors for pkg_version -t (test-pkg_version.sh),
+// as "lesser < greater" or "a = b".
+INSTANTIATE_TEST_SUITE_P(
+    pkg_version_regressions, version_order_test,
+    testing::Values(
+        same("0.10", "0.10_0"), same("0.10", "0.10,0"), same("0.10", "0.10_0,0"),
+        same("1.0", "1.0"), same("2.15a", "2.15a"), less("0.9", "0.10"), less("0.9", "0.10"),
+        less("2.3p9", "2.3p10"), less("1.6.0.p3", "1.6.0"), less("1.0.a3", "1.0.b"),
+        less("1.0", "1.0a"), less("1.0a", "1.0b"), less("5.0.b", "5.0a"), less("1.5", "1.5_1"),
+        less("1.5_1", "1.5_2"), less("1.5_1", "1.5.0.1"), less("1.5", "1.5.0.1"),
+        less("99.12.31", "00.01.01,1"), less("0.0.1,2", "0.0.1_1,2"),
+        less("0.0.1_2,2", "0.0.1_1,3"), less("2.a2", "2.0"), same("3", "3.0"), less("4a", "4a0"),
+        same("10a1b2", "10a1.b2"), same("7pl", "7.pl"), same("8.0.a", "8.0alpha"),
+        same("9.b3.0", "9beta3"), same("10.pre7", "10pre7.0"), same("11.r", "11.rc"),
+        less("12pl", "12alpha"), less("13.*", "13.pl"), same("1.0.0+2003.09.06", "1.0+2003.09.06"),
+        less("1.0+2003.09.06", "1.0.1+2003.09.06"), less("1.0.0+2003.09.06", "1.0+2003.09.06_1"),
+        less("1.0+2003.09.06_1", "1.0.1+2003.09.06")));
 
 } // namespace
