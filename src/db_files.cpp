@@ -1,104 +1,204 @@
 #include "db_files.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "file_descriptor.h"
 #include "readonly_vfs.h"
 
 namespace {
+
+// SQLite's lock bytes in the database file (os_unix.c): the pending byte,
+// the reserved byte, and the range readers lock shared.
+constexpr off_t pending_byte = 0x40000000;
+constexpr off_t reserved_byte = pending_byte + 1;
+constexpr off_t shared_first = pending_byte + 2;
+constexpr off_t shared_size = 510;
+// The byte of the -shm that every open connection of a WAL database holds
+// a shared lock on (UNIX_SHM_DMS).
+constexpr off_t shm_in_use_byte = 128;
 
 file_stamp stamp_of(const struct stat& status) {
     return file_stamp{true,           S_ISREG(status.st_mode), status.st_dev,         status.st_ino,
                       status.st_size, status.st_mtim.tv_sec,   status.st_mtim.tv_nsec};
 }
 
-file_stamp stamp_of(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return {};
-    }
-    return stamp_of(status);
+// Opens a file read-only without blocking (a FIFO in its place can't hold
+// the open up). error is errno when it couldn't be opened but exists.
+int open_without_blocking(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-// Reads the first size bytes of a regular file into buffer. The file is
-// opened without blocking and read only if the open descriptor is a regular
-// file, so that a FIFO or device is never read and one swapped in can't hang
-// the read. Returns the file's stamp as the descriptor saw it, and how many
-// bytes came (0 when it couldn't be read); error is errno of a failed open.
-file_stamp read_start(const std::string& path, unsigned char* buffer, std::size_t size,
-                      std::size_t& got, int& error) {
-    got = 0;
-    error = 0;
-    const file_descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// The stamp of a file, from a descriptor opened without blocking; the
+// descriptor is returned open in fd when the file is a regular one.
+file_stamp look_at(const std::string& path, file_descriptor* keep, int* error) {
+    file_descriptor fd(open_without_blocking(path));
     if (fd.get() < 0) {
-        // A file that isn't there, or a folder on the way that isn't one, is
-        // missing; anything else is a file that can't be read.
-        if (errno == ENOENT || errno == ENOTDIR) {
+        const int open_error = errno;
+        struct stat status {};
+        // A file that isn't there, or a folder on the way that isn't one,
+        // is missing; anything else exists but can't be read.
+        if (open_error == ENOENT || open_error == ENOTDIR || ::stat(path.c_str(), &status) != 0) {
             return {};
         }
-        error = errno;
-        return stamp_of(path);
+        if (error != nullptr) {
+            *error = open_error;
+        }
+        return stamp_of(status);
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
-        error = errno;
-        return stamp_of(path);
+        if (error != nullptr) {
+            *error = errno;
+        }
+        return {};
     }
     const file_stamp stamp = stamp_of(status);
-    if (stamp.regular) {
-        ssize_t n = 0;
-        do {
-            n = ::pread(fd.get(), buffer, size, 0);
-        } while (n < 0 && errno == EINTR);
-        got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (keep != nullptr && stamp.regular) {
+        keep->reset(fd.release());
     }
     return stamp;
 }
 
-} // namespace
-
-bool db_files_state::operator==(const db_files_state& other) const {
-    const auto same_file = [](const file_stamp& a, const file_stamp& b) {
-        return a.exists == b.exists && a.device == b.device && a.inode == b.inode;
-    };
-    return resolved_path == other.resolved_path && database == other.database &&
-           database_error == other.database_error && journal == other.journal &&
-           change_counter == other.change_counter && wal == other.wal &&
-           wal_salts == other.wal_salts && rollback_journal == other.rollback_journal &&
-           same_file(wal_index, other.wal_index) && wal_index_header == other.wal_index_header;
+// Reads up to size bytes from the start of fd; how many came.
+std::size_t read_start(int fd, unsigned char* buffer, std::size_t size) {
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd, buffer, size, 0);
+    } while (got < 0 && errno == EINTR);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-db_files_state inspect_db_files(const std::string& path) {
-    db_files_state state;
-    state.resolved_path = resolved_db_path(path).value_or(path);
+// Whether another process holds a lock on the bytes that conflicts with a
+// write lock (any lock at all).
+bool locked_by_another(int fd, off_t start, off_t length) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool lock_range(int fd, short type, off_t start, off_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+std::uint32_t big_endian_word(const unsigned char* bytes) {
+    return (std::uint32_t{bytes[0]} << 24U) | (std::uint32_t{bytes[1]} << 16U) |
+           (std::uint32_t{bytes[2]} << 8U) | std::uint32_t{bytes[3]};
+}
+
+std::uint32_t little_endian_word(const unsigned char* bytes) {
+    return (std::uint32_t{bytes[3]} << 24U) | (std::uint32_t{bytes[2]} << 16U) |
+           (std::uint32_t{bytes[1]} << 8U) | std::uint32_t{bytes[0]};
+}
+
+// The WAL header's facts (SQLite's file format, "The WAL File Format").
+constexpr std::size_t wal_header_size = 32;
+constexpr std::uint32_t wal_magic = 0x377f0682;
+constexpr std::uint32_t wal_format = 3007000;
+
+bool valid_wal_header(const unsigned char* header) {
+    const std::uint32_t magic = big_endian_word(header);
+    if ((magic & ~std::uint32_t{1}) != wal_magic || big_endian_word(header + 4) != wal_format) {
+        return false;
+    }
+    const std::uint32_t page_size = big_endian_word(header + 8);
+    if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0) {
+        return false;
+    }
+    // The checksum of the first 24 bytes, its words read in the order the
+    // magic number's low bit gives.
+    const bool big_endian = (magic & 1U) != 0;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    for (std::size_t at = 0; at < 24; at += 8) {
+        const unsigned char* words = header + at;
+        first += (big_endian ? big_endian_word(words) : little_endian_word(words)) + second;
+        second += (big_endian ? big_endian_word(words + 4) : little_endian_word(words + 4)) + first;
+    }
+    return first == big_endian_word(header + 24) && second == big_endian_word(header + 28);
+}
+
+} // namespace
+
+bool db_files::same_database(const db_files& later) const {
+    return resolved_path == later.resolved_path && database == later.database &&
+           journal == later.journal && change_counter == later.change_counter &&
+           wal.exists == later.wal.exists;
+}
+
+db_files inspect_db_files(const std::string& path) {
+    db_files files;
+    files.resolved_path = resolved_db_path(path).value_or(path);
+    file_descriptor database(-1);
+    files.database = look_at(files.resolved_path, &database, &files.database_error);
     // The header: the magic string, the format bytes at 18 and 19 (2 for
     // WAL, 1 for a rollback journal) and the change counter at 24.
     static constexpr char magic[] = "SQLite format 3";
     std::array<unsigned char, 100> header{};
-    std::size_t got = 0;
-    state.database =
-        read_start(state.resolved_path, header.data(), header.size(), got, state.database_error);
-    if (got == header.size() && std::memcmp(header.data(), magic, sizeof magic) == 0) {
+    if (database.get() >= 0 &&
+        read_start(database.get(), header.data(), header.size()) == header.size() &&
+        std::memcmp(header.data(), magic, sizeof magic) == 0) {
         if (header[18] == 2 && header[19] == 2) {
-            state.journal = journal_mode::wal;
+            files.journal = journal_mode::wal;
         } else if (header[18] == 1 && header[19] == 1) {
-            state.journal = journal_mode::rollback;
+            files.journal = journal_mode::rollback;
         }
-        std::memcpy(state.change_counter.data(), &header[24], state.change_counter.size());
+        std::memcpy(files.change_counter.data(), &header[24], files.change_counter.size());
     }
-    std::array<unsigned char, 24> wal_header{};
-    int wal_error = 0;
-    state.wal = read_start(state.resolved_path + "-wal", wal_header.data(), wal_header.size(), got,
-                           wal_error);
-    if (got == wal_header.size()) {
-        std::memcpy(state.wal_salts.data(), &wal_header[12], state.wal_salts.size());
+    files.wal = look_at(files.resolved_path + "-wal", nullptr, nullptr);
+    files.wal_index = look_at(files.resolved_path + "-shm", nullptr, nullptr);
+    files.rollback_journal = look_at(files.resolved_path + "-journal", nullptr, nullptr);
+    return files;
+}
+
+db_reader_lock::db_reader_lock(const std::string& resolved_path)
+    : fd_(open_without_blocking(resolved_path)) {
+    if (fd_.get() < 0 || !lock_range(fd_.get(), F_RDLCK, pending_byte, 1)) {
+        return;
     }
-    state.rollback_journal = stamp_of(state.resolved_path + "-journal");
-    int shm_error = 0;
-    state.wal_index = read_start(state.resolved_path + "-shm", state.wal_index_header.data(),
-                                 state.wal_index_header.size(), got, shm_error);
-    return state;
+    held_ = lock_range(fd_.get(), F_RDLCK, shared_first, shared_size);
+    lock_range(fd_.get(), F_UNLCK, pending_byte, 1);
+}
+
+bool db_reader_lock::sees_hot_journal(const db_files& files) const {
+    // Looked at afresh, under the lock: a journal left since the files were
+    // first looked at counts too.
+    file_descriptor journal(-1);
+    const file_stamp stamp = look_at(files.resolved_path + "-journal", &journal, nullptr);
+    if (!stamp.regular || stamp.size == 0 || files.database.size == 0) {
+        return false;
+    }
+    if (locked_by_another(fd_.get(), reserved_byte, 1)) {
+        return false; // a writer at work: its journal is its own business
+    }
+    unsigned char first = 0;
+    return journal.get() >= 0 && read_start(journal.get(), &first, 1) == 1 && first != 0;
+}
+
+bool wal_in_use(const db_files& files) {
+    const file_descriptor shm(open_without_blocking(files.resolved_path + "-shm"));
+    return shm.get() >= 0 && locked_by_another(shm.get(), shm_in_use_byte, 1);
+}
+
+bool wal_may_hold_commits(const db_files& files) {
+    if (!files.wal.regular || files.wal.size <= static_cast<off_t>(wal_header_size)) {
+        return false;
+    }
+    file_descriptor wal(-1);
+    look_at(files.resolved_path + "-wal", &wal, nullptr);
+    std::array<unsigned char, wal_header_size> header{};
+    return wal.get() >= 0 && read_start(wal.get(), header.data(), header.size()) == header.size() &&
+           valid_wal_header(header.data());
 }

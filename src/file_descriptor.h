@@ -17,6 +17,13 @@ public:
     file_descriptor& operator=(file_descriptor&&) = delete;
     // The descriptor; negative when the open it came from failed.
     [[nodiscard]] int get() const noexcept { return fd_; }
+    // Closes the descriptor held, if any, and holds fd instead.
+    void reset(int fd) noexcept {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
     // Hands the descriptor over to the caller, who closes it from then on.
     [[nodiscard]] int release() noexcept {
         const int fd = fd_;

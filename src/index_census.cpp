@@ -7,19 +7,19 @@
 #include "port_entry.h"
 
 std::optional<index_census> index_census::take(int fd, const installed_packages& installed,
-                                               bool by_offset, int& error) {
+                                               int& error) {
     std::unordered_set<std::string_view, string_hash, std::equal_to<>> wanted;
     for (const installed_package& package : installed.all()) {
         if (installed.has_origins()) {
             if (package.origin) {
-                wanted.insert(*package.origin);
+                wanted.insert(origin_key(*package.origin));
             }
         } else {
             wanted.insert(package.name);
         }
     }
     index_census census;
-    line_reader reader = by_offset ? line_reader(fd, line_reader::from_offset{0}) : line_reader(fd);
+    line_reader reader(fd);
     port_entry entry;
     while (const std::optional<std::string_view> line = reader.next()) {
         ++census.entries_;

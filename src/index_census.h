@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "package_table.h"
+#include "installed_packages.h"
 
 // One index entry, as an installed package is compared with it.
 struct index_port {
@@ -22,13 +22,12 @@ struct index_port {
 
 class index_census {
 public:
-    // The ports of the index at fd whose origin is that of an installed
-    // package, or, for a table without origins, whose name is installed.
-    // With by_offset the file is read from its start with pread and the
-    // descriptor's offset stays where it was. Absent on a read error, with
-    // its errno in error.
+    // The ports of the index at fd, read to its end, whose origin is that of
+    // an installed package (by origin_key), or, for a table without origins,
+    // whose name is installed. Absent on a read error, with its errno in
+    // error.
     static std::optional<index_census> take(int fd, const installed_packages& installed,
-                                            bool by_offset, int& error);
+                                            int& error);
 
     // The index's ports at origin, in the index's order.
     [[nodiscard]] const std::vector<const index_port*>& at_origin(std::string_view origin) const;

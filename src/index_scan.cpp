@@ -1,5 +1,7 @@
 #include "index_scan.h"
 
+#include <deque>
+
 #include "line_reader.h"
 #include "port_standing.h"
 #include "result_output.h"
@@ -14,8 +16,8 @@ bool name_may_match(std::string_view line, const term_matcher& term) {
     return !name.empty() && term.name_may_hold(name);
 }
 
-// --installed and --outdated: whether a matching entry, the version of the
-// package it stands for looked up, is shown and counted.
+// --installed and --outdated: whether a matching entry, its installed
+// package known, is shown and counted.
 bool shown_by_filters(const port_standing_of_entry& found, const search_options& options) {
     if (options.only_installed && !found.installed_version) {
         return false;
@@ -23,50 +25,128 @@ bool shown_by_filters(const port_standing_of_entry& found, const search_options&
     return !options.only_outdated || found.status == standing::older;
 }
 
+std::string_view origin_of(const port_entry& entry) {
+    return entry.path ? port_origin(*entry.path) : std::string_view();
+}
+
+// A result whose installed package isn't known yet: its line, kept.
+struct held_result {
+    std::string line;
+    int found;
+};
+
+// Prints the results of one scan, in the index's order, each once its
+// installed package is known.
+class result_sequence {
+public:
+    result_sequence(const search_options& options, scan_counters& counters,
+                    const installed_for_entries& marks, checked_output& out)
+        : options_(options), counters_(counters), marks_(marks), out_(out),
+          printer_(result_printer_for(options)) {}
+
+    // A result of the line just read; false once a write failed.
+    bool add(port_entry& entry, std::string_view line, int found) {
+        if (held_.empty()) {
+            if (const auto package = marks_.decide(origin_of(entry), entry.name)) {
+                return print(entry, *package, found);
+            }
+        }
+        held_.push_back({std::string(line), found});
+        held_bytes_ += line.size();
+        return held_bytes_ <= most_held_bytes || release(true);
+    }
+
+    // Prints the held results now known, in order; with settle the first
+    // of them whatever is known. false once a write failed.
+    bool release(bool settle) {
+        while (!held_.empty()) {
+            parse_index_line(entry_, held_.front().line);
+            const auto package = marks_.decide(origin_of(entry_), entry_.name, settle);
+            if (!package) {
+                return true;
+            }
+            if (!print(entry_, *package, held_.front().found)) {
+                return false;
+            }
+            held_bytes_ -= held_.front().line.size();
+            held_.pop_front();
+            settle = settle && held_bytes_ > most_held_bytes;
+        }
+        return true;
+    }
+
+    [[nodiscard]] bool holds_any() const { return !held_.empty(); }
+
+    // Prints every held result: the index has ended, so each is known.
+    bool finish() {
+        while (!held_.empty()) {
+            if (!release(true)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool print(port_entry& entry, const installed_package* package, int found) {
+        const port_standing_of_entry standing = standing_for(package, entry.version);
+        if (!shown_by_filters(standing, options_)) {
+            return true;
+        }
+        entry.installed_version = standing.installed_version;
+        counters_.matches += static_cast<std::uint64_t>(found);
+        ++counters_.results;
+        printer_(entry, standing, out_);
+        return !out_.failed();
+    }
+
+    const search_options& options_;
+    scan_counters& counters_;
+    const installed_for_entries& marks_;
+    checked_output& out_;
+    result_printer printer_;
+    std::deque<held_result> held_;
+    std::size_t held_bytes_ = 0;
+    port_entry entry_;
+};
+
 } // namespace
 
 scan_outcome scan_index(int index_fd, const search_options& options,
                         const search_criteria& criteria, scan_counters& counters,
-                        const installed_version_lookup& lookup, std::FILE* out,
-                        const entry_installed_lookup& by_origin) {
-    const result_printer printer = result_printer_for(options);
+                        const installed_packages* installed, std::FILE* out) {
     checked_output results(out);
+    installed_for_entries marks(installed);
+    result_sequence sequence(options, counters, marks, results);
     line_reader reader(index_fd);
     port_entry entry;
     const bool name_only = searches_name_only(options);
-    const bool needs_origin = matches_by_origin(options);
+    const bool follows_lines = marks.follows_lines();
+    // A failed write (a closed pipe with SIGPIPE ignored, a full disk) ends
+    // the scan at once rather than fail every write to the end.
     while (const std::optional<std::string_view> line = reader.next()) {
         ++counters.entries;
+        if (follows_lines) {
+            marks.note_line(index_line_origin(*line));
+            if (sequence.holds_any() && !sequence.release(false)) {
+                return {scan_status::write_error, results.error()};
+            }
+        }
         if (name_only && !name_may_match(*line, criteria.term)) {
             continue;
         }
         parse_index_line(entry, *line);
         const int found = match_entry(entry, options, criteria);
-        if (found == 0) {
-            continue;
-        }
-        port_standing_of_entry found_by_origin;
-        if (needs_origin) {
-            found_by_origin.installed_version = by_origin ? by_origin(entry) : lookup(entry.name);
-            found_by_origin.status = standing_of(found_by_origin.installed_version, entry.version);
-        }
-        if (!shown_by_filters(found_by_origin, options)) {
-            continue;
-        }
-        if (printer.marks_by_name) {
-            entry.installed_version = lookup(entry.name);
-        }
-        counters.matches += static_cast<std::uint64_t>(found);
-        ++counters.results;
-        printer.print(entry, found_by_origin, results);
-        if (results.failed()) {
-            // The reader is gone (a closed pipe with SIGPIPE ignored, a full
-            // disk): stop here rather than fail every write to the end.
+        if (found != 0 && !sequence.add(entry, *line, found)) {
             return {scan_status::write_error, results.error()};
         }
     }
     if (reader.error() != 0) {
         return {scan_status::read_error, reader.error()};
+    }
+    marks.note_end();
+    if (!sequence.finish()) {
+        return {scan_status::write_error, results.error()};
     }
     return {};
 }

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "installed_packages.h"
 #include "port_entry.h"
 #include "search_options.h"
 #include "searched_fields.h"
@@ -29,28 +29,23 @@ struct scan_outcome {
     int error = 0;
 };
 
-// Asked for the installed version of each matching port, by the port's name
-// without its version; absent when the port isn't installed.
-using installed_version_lookup =
-    std::function<std::optional<std::string>(std::optional<std::string_view> name)>;
-
-// Asked for the installed version of the package that a matching index
-// entry stands for, by its origin (see port_standing.h); absent when none is
-// installed.
-using entry_installed_lookup = std::function<std::optional<std::string>(const port_entry& entry)>;
-
-// Reads the index from the descriptor to its end, asks about every port that
-// the criteria make a result and prints it to out as soon as it is found, and
-// counts.
+// Reads the index from the descriptor to its end, finds every port that the
+// criteria make a result, marks it with the installed package it stands for
+// (see port_standing.h; installed is nullptr when nothing can be known as
+// installed), prints it to out and counts.
 //
-// lookup answers for the short line's mark and the installed version that
-// -f and -n show; by_origin for --installed, --outdated and --json (lookup
-// stands in for it when it is empty). Each is asked only when its answer is
-// used. With --installed or --outdated a matching port that the filter
-// passes over is neither printed nor counted as a result or in matches;
-// entries counts every line. The descriptor stays open for the caller to
-// close.
+// A result is printed as soon as its installed package is known. Where that
+// waits on lines to come (a package installed from its origin under another
+// name, while the run of lines at that origin goes on; a package of its name
+// whose origin the index hasn't yet passed), the result is held back, and
+// those after it behind it, until it is known; held lines past
+// most_held_bytes are decided with what is known by then. With --installed
+// or --outdated a matching port that the filter passes over is neither
+// printed nor counted as a result or in matches; entries counts every line.
+// The descriptor stays open for the caller to close.
 scan_outcome scan_index(int index_fd, const search_options& options,
                         const search_criteria& criteria, scan_counters& counters,
-                        const installed_version_lookup& lookup, std::FILE* out,
-                        const entry_installed_lookup& by_origin = {});
+                        const installed_packages* installed, std::FILE* out);
+
+// The most bytes of index lines held back at once.
+constexpr std::size_t most_held_bytes = std::size_t{4} << 20;

@@ -118,8 +118,9 @@ void print_json_status(const installed_package& package, const index_port* port,
     json_text_writer& w = writer_to(out);
     w.put_raw("{\"name\":");
     w.put_string(package.name);
-    put_text_or_null(w, ",\"installed_version\":", view_of(package.version));
-    put_text_or_null(w, ",\"origin\":", view_of(package.origin));
+    w.put_raw(",\"installed_version\":");
+    w.put_string(package.version);
+    put_text_or_null(w, ",\"origin\":", package.origin);
     put_text_or_null(
         w, ",\"index_version\":", port != nullptr ? view_of(port->version) : std::nullopt);
     w.put_raw(",\"status\":");

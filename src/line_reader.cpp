@@ -26,11 +26,6 @@ line_reader::line_reader(int fd, std::size_t initial_capacity)
     grow(buffer_, capacity_);
 }
 
-line_reader::line_reader(int fd, from_offset start, std::size_t initial_capacity)
-    : line_reader(fd, initial_capacity) {
-    offset_ = start.offset;
-}
-
 line_reader::line_reader(int fd, read_call call, std::size_t initial_capacity)
     : line_reader(fd, initial_capacity) {
     read_ = call.read;
@@ -53,13 +48,9 @@ bool line_reader::fill() {
         capacity_ = grown;
     }
     for (;;) {
-        const ssize_t got = offset_ ? ::pread(fd_, buffer_.get() + end_, capacity_ - end_, *offset_)
-                                    : read_(fd_, buffer_.get() + end_, capacity_ - end_);
+        const ssize_t got = read_(fd_, buffer_.get() + end_, capacity_ - end_);
         if (got > 0) {
             end_ += static_cast<std::size_t>(got);
-            if (offset_) {
-                *offset_ += got;
-            }
             break;
         }
         if (got == 0) {

@@ -24,13 +24,6 @@ class line_reader {
 public:
     explicit line_reader(int fd, std::size_t initial_capacity = std::size_t{256} * 1024);
 
-    // Reads a file from offset on with pread, leaving the descriptor's own
-    // offset where it is, so that another reader can go on with it.
-    struct from_offset {
-        off_t offset;
-    };
-    line_reader(int fd, from_offset start, std::size_t initial_capacity = std::size_t{256} * 1024);
-
     // What reads from the descriptor: read(2), unless a test stands in for it
     // to have reads fail as it chooses (EINTR, EIO).
     struct read_call {
@@ -57,7 +50,6 @@ private:
     std::size_t end_ = 0;          // end of the bytes read so far
     bool at_eof_ = false;
     int error_ = 0;
-    std::optional<off_t> offset_; // where the next pread reads, when reading by offset
 };
 
 inline std::optional<std::string_view> line_reader::next() {

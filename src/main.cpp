@@ -24,7 +24,6 @@
 #include "locations.h"
 #include "moved_ports.h"
 #include "package_db.h"
-#include "port_standing.h"
 #include "result_output.h"
 #include "status_view.h"
 #include "system.h"
@@ -62,60 +61,32 @@ int open_index(const std::string& path) {
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-// How long a search that needs the database waits for a writer that holds
-// it locked: as long as pkg's own readers wait.
-constexpr std::chrono::milliseconds db_lock_wait{5000};
-
-// The ordinary search: every matching port of the index, printed as found.
-// Ports are marked installed by name; --installed, --outdated and --json go
-// by origin, and where several ports share the origin of an installed
-// package, a second read of the index (only a regular file can be read
-// twice) tells them apart.
-scan_outcome scan_for_ports(int index_fd, bool index_rereadable, package_db& database,
-                            const search_options& options, const search_criteria& criteria,
-                            scan_counters& counters) {
-    const installed_version_lookup by_name = [&database](std::optional<std::string_view> name) {
-        return database.lookup_installed_version(name);
-    };
-    std::optional<index_census> census;
-    bool census_taken = false;
-    const entry_installed_lookup by_origin =
-        [&](const port_entry& entry) -> std::optional<std::string> {
-        const installed_packages* table = database.packages();
-        if (table == nullptr) {
-            return std::nullopt;
-        }
-        const origin_count count = [&](std::string_view origin) -> std::optional<std::size_t> {
-            if (!census_taken && index_rereadable) {
-                census_taken = true;
-                int error = 0;
-                census = index_census::take(index_fd, *table, true, error);
-            }
-            return census ? std::optional(census->at_origin(origin).size()) : std::nullopt;
-        };
-        const std::optional<std::string_view> origin =
-            entry.path ? std::optional(port_origin(*entry.path)) : std::nullopt;
-        const installed_package* package = installed_for_entry(*table, origin, entry.name, count);
-        return package != nullptr ? package->version : std::nullopt;
-    };
-    return scan_index(index_fd, options, criteria, counters, by_name, stdout, by_origin);
+// What reading the database may cost. A plain search waits a commit's
+// moment for a writer at work; the searches that can't answer without the
+// database wait as long as pkg's own readers do.
+read_bounds bounds_for(bool db_required) {
+    read_bounds bounds;
+    if (db_required) {
+        bounds.wait = std::chrono::milliseconds(5000);
+        bounds.run = std::chrono::milliseconds(1000);
+    }
+    return bounds;
 }
 
 // --status: the installed packages whose names hold the term, against the
 // whole index.
-scan_outcome show_status(int index_fd, package_db& database, const search_options& options,
-                         const search_criteria& criteria, scan_counters& counters,
-                         checked_output& out) {
-    const installed_packages* table = database.packages();
+scan_outcome show_status(int index_fd, const installed_packages* table,
+                         const search_options& options, const search_criteria& criteria,
+                         scan_counters& counters, checked_output& out) {
     static const installed_packages nothing_installed;
+    const installed_packages& installed = table != nullptr ? *table : nothing_installed;
     int error = 0;
-    const std::optional<index_census> census =
-        index_census::take(index_fd, table != nullptr ? *table : nothing_installed, false, error);
+    const std::optional<index_census> census = index_census::take(index_fd, installed, error);
     if (!census) {
         return {scan_status::read_error, error};
     }
     const std::vector<package_status> statuses =
-        package_statuses(table != nullptr ? *table : nothing_installed, *census, criteria);
+        package_statuses(installed, *census, criteria, options);
     counters.entries = census->entries();
     counters.results = counters.matches = statuses.size();
     print_package_statuses(statuses, options, out);
@@ -236,12 +207,7 @@ int search(const command_line& parsed, checked_output& out) {
     // Searches that show only installed ports can't go on without the
     // database, and wait for a writer as pkg's own readers do.
     const bool db_required = options.only_installed || options.only_outdated || options.show_status;
-    package_db_timing timing;
-    if (db_required) {
-        timing.limits.lock_wait = db_lock_wait;
-    }
-    timing.limits.origins = matches_by_origin(options);
-    package_db database(db_path, timing, [&db_path](const std::string& reason) {
+    package_db database(db_path, bounds_for(db_required), [&db_path](const std::string& reason) {
         std::fprintf(stderr, "vandrel: %s: %s; installed ports are not marked\n", db_path.c_str(),
                      reason.c_str());
     });
@@ -259,11 +225,13 @@ int search(const command_line& parsed, checked_output& out) {
             return entry.descr_file ? descriptions.read_field(*entry.descr_file) : std::nullopt;
         };
     }
+    // Read once, before the index: every answer of the run comes from it.
+    const installed_packages* installed = database.packages();
     scan_counters counters;
     const scan_outcome outcome =
-        options.show_status ? show_status(index.get(), database, options, *criteria, counters, out)
-                            : scan_for_ports(index.get(), S_ISREG(status.st_mode), database,
-                                             options, *criteria, counters);
+        options.show_status
+            ? show_status(index.get(), installed, options, *criteria, counters, out)
+            : scan_index(index.get(), options, *criteria, counters, installed, stdout);
     switch (outcome.status) {
     case scan_status::read_error: {
         // The results printed so far stay, ahead of the message, but no

@@ -53,6 +53,17 @@ std::string_view first_index_field(std::string_view line) {
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
+std::string_view index_line_origin(std::string_view line) {
+    const char* const begin = line.data();
+    field_end_walk walk(begin, begin + line.size());
+    const char* const first_end = walk.next();
+    if (first_end == walk.end() || *first_end != '|') {
+        return {};
+    }
+    const char* const path_end = walk.next();
+    return port_origin({first_end + 1, static_cast<std::size_t>(path_end - first_end - 1)});
+}
+
 void parse_index_line(port_entry& entry, std::string_view line) {
     port_entry_reset(entry);
     const char* start = line.data();

@@ -1,9 +1,10 @@
 #include "port_standing.h"
 
+#include "text_search.h"
 #include "version_order.h"
 
-std::optional<standing> standing_of(const std::optional<std::string>& installed,
-                                    const std::optional<std::string_view>& available) {
+std::optional<standing> standing_of(std::optional<std::string_view> installed,
+                                    std::optional<std::string_view> available) {
     if (!installed || !available) {
         return std::nullopt;
     }
@@ -14,29 +15,104 @@ std::optional<standing> standing_of(const std::optional<std::string>& installed,
     return std::is_gt(order) ? standing::newer : standing::same;
 }
 
-const installed_package* installed_for_entry(const installed_packages& installed,
-                                             std::optional<std::string_view> origin,
-                                             std::optional<std::string_view> name,
-                                             const origin_count& count) {
-    if (!name) {
-        return nullptr;
+port_standing_of_entry standing_for(const installed_package* package,
+                                    std::optional<std::string_view> available) {
+    port_standing_of_entry found;
+    if (package != nullptr) {
+        found.installed_version = std::string(package->version);
+        found.status = standing_of(package->version, available);
     }
-    if (!installed.has_origins() || !origin) {
-        return installed.has_origins() ? nullptr : installed.find_name(*name);
+    return found;
+}
+
+installed_for_entries::installed_for_entries(const installed_packages* table) : table_(table) {
+    if (table_ == nullptr || !table_->has_origins()) {
+        return;
     }
-    const auto from_origin = installed.at_origin(*origin);
-    if (from_origin.empty()) {
-        return nullptr;
-    }
-    for (const installed_package* package : from_origin) {
-        if (package->name == *name) {
-            return package;
+    for (const installed_package& package : table_->all()) {
+        if (package.origin) {
+            counts_.emplace(origin_key(*package.origin), 0);
         }
     }
-    // Installed from this origin under another name: this entry's own if
-    // the index has no other port there.
-    const std::optional<std::size_t> ports = count ? count(*origin) : std::nullopt;
-    return ports && *ports == 1 ? from_origin.front() : nullptr;
+}
+
+void installed_for_entries::note_line(std::string_view origin) {
+    // Flavours stand side by side: the origin of a run is looked up once.
+    if (origin == current_) {
+        if (const auto found = counts_.find(origin); found != counts_.end()) {
+            ++found->second;
+        }
+        return;
+    }
+    current_.assign(origin);
+    if (const auto found = counts_.find(origin); found != counts_.end()) {
+        ++found->second;
+    }
+}
+
+namespace {
+
+// sort -f's order: lower-case letters as upper-case ones.
+int compare_folded(std::string_view a, std::string_view b) {
+    const auto upper = [](char c) {
+        return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    };
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) {
+            return upper(a[i]) < upper(b[i]) ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+bool installed_for_entries::passed(std::string_view origin) const {
+    return ended_ || (current_ > origin && compare_folded(current_, origin) > 0);
+}
+
+std::size_t installed_for_entries::lines_at(std::string_view origin) const {
+    const auto found = counts_.find(origin);
+    return found != counts_.end() ? found->second : 0;
+}
+
+std::optional<const installed_package*>
+installed_for_entries::decide(std::string_view origin, std::optional<std::string_view> name,
+                              bool settle) const {
+    if (table_ == nullptr || !name) {
+        return nullptr;
+    }
+    if (!table_->has_origins()) {
+        return table_->find_name(*name);
+    }
+    const auto from_origin =
+        origin.empty() ? std::span<const installed_package* const>() : table_->at_origin(origin);
+    if (!from_origin.empty()) {
+        for (const installed_package* package : from_origin) {
+            if (package->name == *name) {
+                return package;
+            }
+        }
+        // Installed from this origin under another name: this entry's if it
+        // is the only port there.
+        if (!settle && !passed(origin_key(origin))) {
+            return std::nullopt;
+        }
+        return lines_at(origin_key(origin)) == 1 ? from_origin.front() : nullptr;
+    }
+    const installed_package* named = table_->find_name(*name);
+    if (named == nullptr || !named->origin) {
+        return named;
+    }
+    // The package's own port, where the index holds it, is the package's.
+    const std::string_view own = origin_key(*named->origin);
+    if (lines_at(own) > 0) {
+        return nullptr;
+    }
+    if (!settle && !passed(own)) {
+        return std::nullopt;
+    }
+    return named;
 }
 
 const index_port* index_port_for(const installed_package& package, const index_census& census,
@@ -48,7 +124,7 @@ const index_port* index_port_for(const installed_package& package, const index_c
     if (!package.origin) {
         return nullptr;
     }
-    const auto& ports = census.at_origin(*package.origin);
+    const auto& ports = census.at_origin(origin_key(*package.origin));
     for (const index_port* port : ports) {
         if (port->name == package.name) {
             return port;

@@ -1,22 +1,31 @@
-// Which installed package an index entry stands for, and how the two
-// versions stand, as pkg-version(8) tells it.
+// Which installed package an index entry stands for, decided as the index
+// is read once, and how the two versions stand, as pkg version -v marks it.
 //
-// An installed package belongs to the index entry of its origin
-// (category/port). Where the index holds several ports at one origin
-// (flavors: py311-foo and py312-foo both from devel/py-foo) the name decides
-// among them; where it holds one, that port is the package's whatever its
-// name now (a package renamed since it was built). A table without origins
-// matches by name alone.
+// An entry stands for a package installed from its origin (category/port,
+// compared as origin_key compares): where the index holds several ports at
+// one origin (flavours: py311-foo and py312-foo both from devel/py-foo) the
+// name decides among them; where it holds one, that port is the package's
+// whatever its name now (a package renamed since it was built). A package
+// whose origin the index doesn't hold (a port that moved, until
+// pkg set -o records the move) stands for the entries of its name. A table
+// without origins matches by name alone.
+//
+// The first rule needs the number of index lines at the entry's origin, the
+// second whether the index holds the package's origin anywhere: both are
+// known once the index has been read past that origin. The index is sorted
+// by port directory, so an origin is passed once a line's origin sorts
+// after it, byte by byte and ignoring case alike; until then the answer
+// waits.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "index_census.h"
-#include "package_table.h"
+#include "installed_packages.h"
 
 // How an installed version stands against the index's, as pkg version -v
 // marks it.
@@ -27,7 +36,7 @@ enum class standing : char {
     unknown = '?', // the index has no port for it
 };
 
-// What a scan found of the package an index entry stands for.
+// What a search found of the package an index entry stands for.
 struct port_standing_of_entry {
     std::optional<std::string> installed_version; // absent when not installed
     std::optional<standing> status;               // absent when not installed
@@ -35,20 +44,49 @@ struct port_standing_of_entry {
 
 // The standing of an installed version against the index's; absent when
 // either is absent.
-std::optional<standing> standing_of(const std::optional<std::string>& installed,
-                                    const std::optional<std::string_view>& available);
+std::optional<standing> standing_of(std::optional<std::string_view> installed,
+                                    std::optional<std::string_view> available);
 
-// How many ports the index holds at an origin; absent when that can't be
-// known (an index that can't be read twice, such as a pipe).
-using origin_count = std::function<std::optional<std::size_t>(std::string_view origin)>;
+// The standing of an entry whose package is this one (nullptr: none).
+port_standing_of_entry standing_for(const installed_package* package,
+                                    std::optional<std::string_view> available);
 
-// The installed package of the index entry with this origin and name, or
-// nullptr. count is asked only when the packages installed from the origin
-// all have other names; when it has no answer, the name decides.
-const installed_package* installed_for_entry(const installed_packages& installed,
-                                             std::optional<std::string_view> origin,
-                                             std::optional<std::string_view> name,
-                                             const origin_count& count);
+// The index's lines as they are read, and what they tell of the installed
+// packages.
+class installed_for_entries {
+public:
+    // table may be nullptr: nothing is installed.
+    explicit installed_for_entries(const installed_packages* table);
+
+    // Whether note_line must hear of every line: only a table with origins
+    // needs the index's origins.
+    [[nodiscard]] bool follows_lines() const { return !counts_.empty(); }
+
+    // The origin of the line just read (empty for a line without a path);
+    // every line, in order, before its entry is decided.
+    void note_line(std::string_view origin);
+
+    // The index has ended: every answer is known.
+    void note_end() { ended_ = true; }
+
+    // The package the entry at origin with this name stands for (nullptr
+    // for none), or absent while that can't be known yet. With settle, what
+    // is still unknown is taken as known as far as it goes (an origin not
+    // yet met is taken as one the index doesn't hold).
+    [[nodiscard]] std::optional<const installed_package*>
+    decide(std::string_view origin, std::optional<std::string_view> name,
+           bool settle = false) const;
+
+private:
+    [[nodiscard]] bool passed(std::string_view origin) const;
+    [[nodiscard]] std::size_t lines_at(std::string_view origin) const;
+
+    const installed_packages* table_;
+    // Index lines seen at each origin something is installed from.
+    std::unordered_map<std::string_view, std::size_t, string_hash, std::equal_to<>> counts_;
+    std::string current_; // the origin of the line last read
+    bool ended_ = false;
+};
 
 // The index port that an installed package belongs to, or nullptr when the
 // index has none (removed, moved, or a port of the user's own).

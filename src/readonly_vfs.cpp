@@ -1,10 +1,12 @@
 #include "readonly_vfs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -46,6 +48,16 @@ int access_through_base(sqlite3_vfs* vfs, const char* name, int flags, int* resu
 int full_pathname_through_base(sqlite3_vfs* vfs, const char* name, int size, char* out) {
     sqlite3_vfs* base = base_of(vfs);
     return base->xFullPathname(base, name, size, out);
+}
+
+const vfs_sleep_bound* active_bound = nullptr; // the bound in force, if any
+
+int bounded_sleep(sqlite3_vfs* vfs, int microseconds) {
+    if (active_bound != nullptr) {
+        return active_bound->sleep(microseconds);
+    }
+    sqlite3_vfs* base = base_of(vfs);
+    return base->xSleep(base, microseconds);
 }
 
 using open_call = int (*)(const char*, int, int);
@@ -122,10 +134,30 @@ const char* register_readonly_vfs() {
     vfs.xDelete = refuse_delete;
     vfs.xAccess = access_through_base;
     vfs.xFullPathname = full_pathname_through_base;
+    vfs.xSleep = bounded_sleep;
     return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? vfs.zName : nullptr;
 }
 
 } // namespace
+
+vfs_sleep_bound::vfs_sleep_bound(time_point deadline, clock now, pause_function pause)
+    : deadline_(deadline), now_(std::move(now)), pause_(std::move(pause)) {
+    active_bound = this;
+}
+
+vfs_sleep_bound::~vfs_sleep_bound() {
+    active_bound = nullptr;
+}
+
+int vfs_sleep_bound::sleep(int microseconds) const {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - now_());
+    if (left.count() <= 0 || microseconds <= 0) {
+        return 0;
+    }
+    const auto slept = std::min(std::chrono::microseconds(microseconds), left);
+    pause_(slept);
+    return static_cast<int>(slept.count());
+}
 
 const char* readonly_vfs_name() {
     static const char* const name = register_readonly_vfs();

@@ -14,8 +14,15 @@
 //     reader has no business changing owners or modes.
 // When it is the first use of SQLite in the process, it also has each
 // connection's page cache start empty rather than with a bulk of pages.
+//
+// SQLite sleeps through the VFS when it retries inside one step (a WAL
+// reader retries about a hundred times, sleeping up to ten seconds in all,
+// where no progress handler runs); a vfs_sleep_bound ends those sleeps at a
+// deadline.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,3 +34,28 @@ const char* readonly_vfs_name();
 // followed): the -wal, -shm and -journal SQLite uses are this path with their
 // suffix. Absent when it can't be resolved.
 std::optional<std::string> resolved_db_path(const std::string& path);
+
+// While one is alive, SQLite's sleeps through the read-only VFS go through
+// pause, and none lasts past the deadline on the clock now: once it has
+// passed, a sleep returns at once and SQLite's retries run out in no time.
+// One at a time.
+class vfs_sleep_bound {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    using clock = std::function<time_point()>;
+    using pause_function = std::function<void(std::chrono::microseconds)>;
+    vfs_sleep_bound(time_point deadline, clock now, pause_function pause);
+    ~vfs_sleep_bound();
+    vfs_sleep_bound(const vfs_sleep_bound&) = delete;
+    vfs_sleep_bound& operator=(const vfs_sleep_bound&) = delete;
+    vfs_sleep_bound(vfs_sleep_bound&&) = delete;
+    vfs_sleep_bound& operator=(vfs_sleep_bound&&) = delete;
+
+    // SQLite's sleep of so many microseconds, as bounded: how long it slept.
+    int sleep(int microseconds) const;
+
+private:
+    time_point deadline_;
+    clock now_;
+    pause_function pause_;
+};

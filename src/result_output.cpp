@@ -103,8 +103,8 @@ void print_moved_port(const moved_port& port, checked_output& out) {
 
 namespace {
 
-// The two forms with -f's details or without, as printers: they show what the
-// entry holds, its version by name included, not what stands by origin.
+// The two forms with -f's details or without, as printers: the entry holds
+// its installed version.
 template <bool Details>
 void print_short(const port_entry& entry, const port_standing_of_entry& /*found*/,
                  checked_output& out) {
@@ -121,12 +121,12 @@ void print_long(const port_entry& entry, const port_standing_of_entry& /*found*/
 
 result_printer result_printer_for(const search_options& options) {
     if (options.json_output) {
-        return {print_json_result, false};
+        return print_json_result;
     }
     if (options.long_format) {
-        return {options.show_details ? print_long<true> : print_long<false>, true};
+        return options.show_details ? print_long<true> : print_long<false>;
     }
-    return {options.show_details ? print_short<true> : print_short<false>, true};
+    return options.show_details ? print_short<true> : print_short<false>;
 }
 
 moved_printer moved_printer_for(const search_options& options) {

@@ -8,17 +8,11 @@
 #include "port_standing.h"
 #include "search_options.h"
 
-// The form a run prints its matching ports in, chosen once.
-struct result_printer {
-    // Prints one matching port: the entry, with its installed version by
-    // name when marks_by_name is set, and what stands by its origin.
-    void (*print)(const port_entry& entry, const port_standing_of_entry& found,
-                  checked_output& out);
-    // Whether the form shows the installed version found by the port's name
-    // (the short line's mark, -f's and -n's version); the JSON form shows
-    // only what stands by origin.
-    bool marks_by_name;
-};
+// The form a run prints its matching ports in, chosen once: it prints one
+// matching port, the entry with its installed version set, and what stands
+// of the package it stands for.
+using result_printer = void (*)(const port_entry& entry, const port_standing_of_entry& found,
+                                checked_output& out);
 
 // --json's objects, -n's blocks or the short lines, with -f's details in the
 // last two.

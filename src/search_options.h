@@ -21,10 +21,3 @@ struct search_options {
     bool show_counts = false;        // -r: the counts line at the end
     bool show_moved = false;         // --moved: the ports MOVED says went away, after the results
 };
-
-// Whether the search matches ports to installed packages by origin: what
-// --installed, --outdated and --json show, and all that --status does.
-inline bool matches_by_origin(const search_options& options) {
-    return options.only_installed || options.only_outdated || options.json_output ||
-           options.show_status;
-}

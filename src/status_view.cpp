@@ -9,8 +9,15 @@
 namespace {
 
 std::string full_name(const installed_package& package) {
-    return package.name + "-" + package.version.value_or("");
+    std::string name(package.name);
+    name += '-';
+    name += package.version;
+    return name;
 }
+
+// Columns are padded to the widest origin or name up to this; a longer one
+// breaks the alignment of its own line only.
+constexpr std::size_t widest_column = 40;
 
 // The origin a line shows: the package's, or for a table without origins
 // its index port's.
@@ -32,7 +39,8 @@ void put_padded(checked_output& out, std::string_view text, std::size_t width) {
 
 std::vector<package_status> package_statuses(const installed_packages& installed,
                                              const index_census& census,
-                                             const search_criteria& criteria) {
+                                             const search_criteria& criteria,
+                                             const search_options& options) {
     std::vector<package_status> statuses;
     const auto holds = [](const term_matcher& term, std::string_view name) {
         return term.holds(field_shape::packages, name);
@@ -48,11 +56,14 @@ std::vector<package_status> package_statuses(const installed_packages& installed
         // A port without a version can't be compared: as good as absent.
         const std::optional<standing> status =
             port != nullptr ? standing_of(package.version, port->version) : std::nullopt;
+        if (options.only_outdated && status != standing::older) {
+            continue;
+        }
         statuses.push_back({&package, status ? port : nullptr, status.value_or(standing::unknown)});
     }
     std::ranges::stable_sort(statuses, [](const package_status& a, const package_status& b) {
-        return std::forward_as_tuple(shown_origin(a), a.package->name) <
-               std::forward_as_tuple(shown_origin(b), b.package->name);
+        return std::forward_as_tuple(origin_key(shown_origin(a)), a.package->name) <
+               std::forward_as_tuple(origin_key(shown_origin(b)), b.package->name);
     });
     return statuses;
 }
@@ -68,8 +79,10 @@ void print_package_statuses(const std::vector<package_status>& statuses,
     std::size_t origin_width = 0;
     std::size_t name_width = 0;
     for (const package_status& status : statuses) {
-        origin_width = std::max(origin_width, shown_origin(status).size());
-        name_width = std::max(name_width, full_name(*status.package).size());
+        const std::size_t origin = shown_origin(status).size();
+        const std::size_t name = full_name(*status.package).size();
+        origin_width = std::max(origin_width, origin <= widest_column ? origin : 0);
+        name_width = std::max(name_width, name <= widest_column ? name : 0);
     }
     for (const package_status& status : statuses) {
         out.write(static_cast<char>(status.status));

@@ -16,7 +16,7 @@
 
 #include "checked_output.h"
 #include "index_census.h"
-#include "package_table.h"
+#include "installed_packages.h"
 #include "port_standing.h"
 #include "search_options.h"
 #include "searched_fields.h"
@@ -29,10 +29,12 @@ struct package_status {
 
 // The installed packages whose name-version holds the criteria's term and
 // none of its excluded terms, each with its index port and standing, sorted
-// by origin, then name.
+// by origin, then name; with --outdated only those the index has a newer
+// version of.
 std::vector<package_status> package_statuses(const installed_packages& installed,
                                              const index_census& census,
-                                             const search_criteria& criteria);
+                                             const search_criteria& criteria,
+                                             const search_options& options);
 
 // Prints the lines, or with options.json_output the objects.
 void print_package_statuses(const std::vector<package_status>& statuses,

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -927,26 +928,38 @@ TEST(package_database, a_symlink_to_a_database_whose_wal_holds_the_last_commit) 
     EXPECT_EQ(snapshot(elsewhere.path()) + snapshot(system.pkg()), before);
 }
 
-// Whether the process has the file open, from Linux's /proc/PID/fd.
-bool has_open(pid_t pid, const fs::path& file) {
-    std::error_code error;
-    const fs::path target = fs::canonical(file, error);
-    for (fs::directory_iterator fd(fs::path("/proc") / std::to_string(pid) / "fd", error), end;
-         !error && fd != end; fd.increment(error)) {
-        std::error_code ignored;
-        if (fs::read_symlink(fd->path(), ignored) == target) {
-            return true;
-        }
+// Whether the process is asleep in the kernel, from Linux's /proc/PID/syscall:
+// the search sleeps only between two tries at a database a writer holds.
+bool is_sleeping(pid_t pid) {
+    std::string call;
+    try {
+        call = fixture::read_file(fs::path("/proc") / std::to_string(pid) / "syscall");
+    } catch (const std::exception&) {
+        return false;
     }
-    return false;
+    const long number = std::strtol(call.c_str(), nullptr, 10);
+    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+// Whether the process hasn't ended, from Linux's /proc/PID/stat: its state
+// is not Z (a zombie, ended but not yet waited for).
+bool still_running(pid_t pid) {
+    std::string stat;
+    try {
+        stat = fixture::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    } catch (const std::exception&) {
+        return false;
+    }
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
 }
 
 // --outdated waits for a writer that holds the database: let go once the
-// search has tried the database, found it locked and tried again, the
-// database is read and the search goes on as usual.
+// search has found it locked and sleeps before it tries again, the database
+// is read and the search goes on as usual.
 TEST(package_database, a_writer_that_lets_go_within_the_wait_is_waited_for) {
 #if !defined(__linux__)
-    GTEST_SKIP() << "sees the search open the database in Linux's /proc/PID/fd";
+    GTEST_SKIP() << "sees the search sleep in Linux's /proc/PID/syscall";
 #endif
     const fixture::sample_system system;
     const fs::path db = system.pkg() / "local.sqlite";
@@ -958,19 +971,15 @@ TEST(package_database, a_writer_that_lets_go_within_the_wait_is_waited_for) {
     setup.timeout = std::chrono::seconds(30);
     fixture::command_process search(setup, command({"--outdated", "-f", "zsh"}));
     ASSERT_GT(search.pid(), 0);
-    // Seen opening the database twice, closed between: it tried again.
-    int opens = 0;
-    bool was_open = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (opens < 2 && std::chrono::steady_clock::now() < give_up && kill(search.pid(), 0) == 0) {
-        const bool open = has_open(search.pid(), db);
-        opens += open && !was_open ? 1 : 0;
-        was_open = open;
+    // Until seen sleeping between tries, or ended.
+    bool slept = false;
+    while (!slept && still_running(search.pid())) {
+        slept = is_sleeping(search.pid());
         std::this_thread::yield();
     }
     holder.release();
     const fixture::run_result got = search.finish();
-    EXPECT_EQ(opens, 2) << "the search was not seen trying the database again";
+    EXPECT_TRUE(slept) << "the search was not seen waiting for the writer";
     EXPECT_EQ(got.out, "+ zsh-5.9_5 (/usr/ports/shells/zsh, Version: 5.9_4 "
                        "[bapt@FreeBSD.org, /usr/local])\n");
     EXPECT_EQ(got.err, "");
@@ -1030,26 +1039,31 @@ std::string marks_of(const std::string& out) {
 class concurrent_writer_test : public testing::TestWithParam<const char*> {};
 
 // The search blocks on its full output part-way through the index; a commit
-// then must succeed, and the ports after it must show what it committed.
-TEST_P(concurrent_writer_test, a_commit_while_the_search_waits_succeeds_and_is_seen) {
+// then must succeed. The run answers from the one state it read, to its
+// end; the next run sees the commit.
+TEST_P(concurrent_writer_test, a_commit_while_the_search_waits_succeeds_and_shows_next_run) {
     const busy_system busy(20000, GetParam());
     fixture::command_process search(busy.system.setup(), command({"-f", ""}));
     WAIT_UNTIL_OUTPUT_BLOCKS(search);
     {
         const fixture::connection writer = fixture::open_for_writing(busy.db);
         fixture::exec(writer.get(), "PRAGMA busy_timeout = 10000;" +
-                                        fixture::package_insert("latecomer", "2.0_1"));
+                                        fixture::package_insert("latecomer", "2.0_1") +
+                                        "UPDATE packages SET version = '9' WHERE name = 'port0';");
     }
     const fixture::run_result got = search.finish();
     EXPECT_TRUE(got.out.ends_with("+ port19999-1.0 (/usr/ports/misc/port19999, Version: 1.0 "
                                   "[ports@FreeBSD.org, /usr/local])\n"
-                                  "+ latecomer-1.0 (/usr/ports/misc/latecomer, Version: 2.0_1 "
+                                  "- latecomer-1.0 (/usr/ports/misc/latecomer, Version: n/a "
                                   "[ports@FreeBSD.org, /usr/local])\n"))
         << got.out.substr(got.out.size() - std::min<std::size_t>(got.out.size(), 300));
     EXPECT_TRUE(got.out.starts_with("+ port0-1.0 (/usr/ports/misc/port0, Version: 1.0 "
                                     "[ports@FreeBSD.org, /usr/local])\n"));
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 0);
+    RUN_OR_SKIP(next, busy.system.setup(), command({"-f", "--word", "latecomer"}));
+    EXPECT_EQ(next.out, "+ latecomer-1.0 (/usr/ports/misc/latecomer, Version: 2.0_1 "
+                        "[ports@FreeBSD.org, /usr/local])\n");
 }
 
 // Each time the search waits for its reader, a writer commits: every commit
@@ -1256,9 +1270,10 @@ TEST_P(concurrent_writer_test, no_lock_is_held_while_the_search_waits_on_its_out
     EXPECT_EQ(got.status, 0);
 }
 
-// Locked by a writer at the first matches and unlocked before later ones: the
-// early matches show "-", every one after the unlock "+".
-TEST(hostile_database, a_database_unlocked_part_way_is_seen_from_then_on) {
+// Locked by a writer when the search starts and unlocked while it runs: the
+// run answers from the start to its end as it began, every port "-" and the
+// lock said once; the next run sees the committed state.
+TEST(hostile_database, a_database_locked_at_the_start_is_unread_for_the_whole_run) {
     const busy_system busy(20000, "DELETE");
     fixture::connection writer = fixture::begin_exclusive_write(busy.db, "7");
     fixture::command_process search(busy.system.setup(), command({""}));
@@ -1267,17 +1282,13 @@ TEST(hostile_database, a_database_unlocked_part_way_is_seen_from_then_on) {
     const fixture::run_result got = search.finish();
     const std::string marks = marks_of(got.out);
     ASSERT_EQ(marks.size(), 20001U);
-    const std::size_t unlocked = marks.find('+');
-    ASSERT_NE(unlocked, std::string::npos) << "no port was seen as installed";
-    EXPECT_GT(unlocked, 1000U) << "the first matches came while the writer held the lock";
-    // Every installed port after the unlock shows "+"; the latecomer isn't one.
-    EXPECT_EQ(marks.find_last_of('-', marks.size() - 2) + 1, unlocked)
-        << "a \"-\" after the unlock, at line " << marks.find_last_of('-', marks.size() - 2);
-    EXPECT_EQ(marks.back(), '-');
-    // Said once, for the ports shown while the writer held it.
+    EXPECT_EQ(marks.find('+'), std::string::npos) << "the run saw the database it couldn't read";
     EXPECT_EQ(got.err, "vandrel: " + busy.db.string() +
                            ": database is locked; installed ports are not marked\n");
     EXPECT_EQ(got.status, 0);
+    RUN_OR_SKIP(next, busy.system.setup(), command({"-f", "--word", "port7"}));
+    EXPECT_EQ(next.out, "+ port7-1.0 (/usr/ports/misc/port7, Version: 7 "
+                        "[ports@FreeBSD.org, /usr/local])\n");
 }
 
 // --- the term ---

@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"--outdated", "-r", ""},
                     "+ ruby-2.2.10 (/usr/ports/lang/ruby22)\n"
-                    "- newname-2.0 (/usr/ports/misc/newname)\n" +
+                    "+ newname-2.0 (/usr/ports/misc/newname)\n" +
                         counts(2, 2, 7)},
         origin_case{"installed_flavor_by_name_renamed_by_origin",
                     true,
@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "+ ruby-2.2.10 (/usr/ports/lang/ruby22)\n"
                     "+ xorg-server-1.14.7 (/usr/ports/x11/xserver14)\n"
                     "+ py311-foo-1.0 (/usr/ports/devel/py-foo)\n"
-                    "- newname-2.0 (/usr/ports/misc/newname)\n"},
+                    "+ newname-2.0 (/usr/ports/misc/newname)\n"},
         origin_case{"status_newer_than_its_own_origin",
                     true,
                     {"--status", ""},
@@ -406,20 +406,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "< lang/ruby22   ruby-2.2.9           (index has 2.2.10)\n"
                     "< misc/newname  oldname-1.0          (index has 2.0)\n"
                     "> x11/xserver14 xorg-server-1.14.7_1 (index has 1.14.7)\n"},
-        origin_case{"the_short_mark_stays_by_name",
+        origin_case{"the_short_mark_goes_by_origin",
                     true,
                     {""},
                     "+ ruby-2.2.10 (/usr/ports/lang/ruby22)\n"
-                    "+ ruby-2.3.8 (/usr/ports/lang/ruby23)\n"
+                    "- ruby-2.3.8 (/usr/ports/lang/ruby23)\n"
                     "+ xorg-server-1.14.7 (/usr/ports/x11/xserver14)\n"
-                    "+ xorg-server-1.17.4 (/usr/ports/x11/xserver17)\n"
+                    "- xorg-server-1.17.4 (/usr/ports/x11/xserver17)\n"
                     "+ py311-foo-1.0 (/usr/ports/devel/py-foo)\n"
                     "- py312-foo-1.0 (/usr/ports/devel/py-foo)\n"
-                    "- newname-2.0 (/usr/ports/misc/newname)\n"},
-        origin_case{"the_installed_version_in_a_block_stays_by_name",
+                    "+ newname-2.0 (/usr/ports/misc/newname)\n"},
+        origin_case{"the_installed_version_of_a_renamed_package",
                     true,
                     {"-f", "newname"},
-                    "- newname-2.0 (/usr/ports/misc/newname, Version: n/a [ports@FreeBSD.org, "
+                    "+ newname-2.0 (/usr/ports/misc/newname, Version: 1.0 [ports@FreeBSD.org, "
                     "/usr/local])\n"},
         origin_case{"json_at_the_installed_origin_only",
                     true,

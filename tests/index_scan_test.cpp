@@ -31,27 +31,29 @@ struct scan_run {
     scan_outcome outcome;
     scan_counters counters;
     std::string out;
-    std::vector<std::string> looked_up; // the names asked about, in order
 };
 
-// A package database that knows only tmux, at 3.4_1, and records every name
-// it is asked about.
-installed_version_lookup recording_lookup(std::vector<std::string>& names) {
-    return [&names](std::optional<std::string_view> name) -> std::optional<std::string> {
-        names.emplace_back(name.value_or("(absent)"));
-        return name == "tmux" ? std::optional<std::string>("3.4_1") : std::nullopt;
-    };
+// A package database that knows only tmux, at 3.4_1, from sysutils/tmux.
+installed_packages only_tmux() {
+    installed_packages table;
+    table.add("tmux", "sysutils/tmux", "3.4_1");
+    return table;
 }
 
-scan_run scan(std::string_view index, std::string_view options, const char* term) {
+scan_run scan(std::string_view index, const search_options& chosen, const char* term,
+              const installed_packages& installed) {
     const fixture::file_handle file = fixture::stream_with(index);
     fixture::memory_stream out;
     scan_run run;
-    const search_options chosen = fixture::options_with(options);
     run.outcome = scan_index(fileno(file.get()), chosen, fixture::criteria_for(term, chosen),
-                             run.counters, recording_lookup(run.looked_up), out.get());
+                             run.counters, &installed, out.get());
     run.out = out.text();
     return run;
+}
+
+scan_run scan(std::string_view index, std::string_view options, const char* term,
+              const installed_packages& installed = only_tmux()) {
+    return scan(index, fixture::options_with(options), term, installed);
 }
 
 TEST(scan_index, prints_every_match_in_index_order_and_counts) {
@@ -65,8 +67,6 @@ TEST(scan_index, prints_every_match_in_index_order_and_counts) {
     EXPECT_EQ(run.out, "- zsh-5.9 (/usr/ports/shells/zsh)\n"
                        "- zsh-completions-0.35 (/usr/ports/shells/zsh-completions)\n"
                        "- oh-my-zsh-1 (/usr/ports/shells/oh-my-zsh)\n");
-    EXPECT_EQ(run.looked_up, (std::vector<std::string>{"zsh", "zsh-completions", "oh-my-zsh"}))
-        << "each match is looked up by its name, and nothing else is";
     EXPECT_EQ(run.counters.results, 3U);
     EXPECT_EQ(run.counters.matches, 3U);
     EXPECT_EQ(run.counters.entries, 5U);
@@ -84,7 +84,7 @@ TEST(scan_index, counts_field_matches_separately_from_results) {
 }
 
 // A search of the name alone passes over the lines whose name can't hold the
-// term without splitting them: it must print, look up and count exactly what
+// term without splitting them: it must print and count exactly what
 // splitting and matching every line gives.
 TEST(scan_index, a_name_search_finds_what_splitting_every_line_finds) {
     namespace lines = fixture::index_lines;
@@ -102,8 +102,6 @@ TEST(scan_index, a_name_search_finds_what_splitting_every_line_finds) {
         index += line + (&line == &index_lines.back() ? "" : "\n");
     }
     for (const char* term : {"zsh", "ZSH", "", "cab", "x", "-", "5.9", "tmux", "a|b"}) {
-        std::vector<std::string> expected_looked_up;
-        const installed_version_lookup lookup = recording_lookup(expected_looked_up);
         scan_counters expected;
         fixture::memory_stream expected_out;
         for (const std::string& line : index_lines) {
@@ -113,13 +111,14 @@ TEST(scan_index, a_name_search_finds_what_splitting_every_line_finds) {
             expected.matches += static_cast<std::uint64_t>(found);
             if (found > 0) {
                 ++expected.results;
-                entry.installed_version = lookup(entry.name);
+                if (entry.name == "tmux" && entry.path == "/usr/ports/sysutils/tmux") {
+                    entry.installed_version = "3.4_1";
+                }
                 print_short_result(entry, false, expected_out.output());
             }
         }
         const scan_run run = scan(index, "", term);
         EXPECT_EQ(run.out, expected_out.text()) << "'" << term << "'";
-        EXPECT_EQ(run.looked_up, expected_looked_up) << "'" << term << "'";
         EXPECT_EQ(run.counters.results, expected.results) << "'" << term << "'";
         EXPECT_EQ(run.counters.matches, expected.matches) << "'" << term << "'";
         EXPECT_EQ(run.counters.entries, index_lines.size()) << "'" << term << "'";
@@ -135,11 +134,64 @@ TEST(scan_index, shows_the_installed_version_it_was_given) {
                        "Version: n/a [n/a, n/a])\n");
 }
 
-TEST(scan_index, looks_nothing_up_without_a_match) {
-    const scan_run run = scan(std::string(zsh_line) + "\n|zsh-nameless\n", "", "no-such-port");
-    EXPECT_TRUE(run.looked_up.empty());
-    const scan_run nameless = scan("|zsh-in-the-path|/usr/local\n", "a", "zsh");
-    EXPECT_TRUE(nameless.looked_up.empty()) << "a line without a name never matches";
+// Which installed package each entry stands for, as the index is read once:
+// flavours by name, a renamed package by its origin when it is the only
+// port there, a package of the entry's name only when the index doesn't
+// hold the package's own origin, wherever that falls in the index. Results
+// come out in the index's order, each once it is known.
+TEST(scan_index, marks_each_entry_by_the_package_it_stands_for) {
+    installed_packages installed;
+    installed.add("ruby", "lang/ruby23", "2.3.0");
+    installed.add("py311-foo", "devel/py-foo@py311", "1.0");
+    installed.add("python27", "lang/python27/", "2.7.10");
+    installed.add("moved", "zzz/moved", "0.9");
+    installed.add("early", "aaa/early", "1.0");
+    const std::string index = "aaa-1.0|/usr/ports/aaa/early\n"
+                              "py311-foo-1.0|/usr/ports/devel/py-foo\n"
+                              "py312-foo-1.0|/usr/ports/devel/py-foo\n"
+                              "early-2.0|/usr/ports/devel/early\n"
+                              "python-2.7.11|/usr/ports/lang/python27\n"
+                              "ruby-2.2.4|/usr/ports/lang/ruby22\n"
+                              "ruby-2.3.1|/usr/ports/lang/ruby23\n"
+                              "moved-1.0|/usr/ports/misc/moved\n";
+    const scan_run run = scan(index, "f", "", installed);
+    EXPECT_EQ(run.out, "+ aaa-1.0 (/usr/ports/aaa/early, Version: 1.0 [n/a, n/a])\n"
+                       "+ py311-foo-1.0 (/usr/ports/devel/py-foo, Version: 1.0 [n/a, n/a])\n"
+                       "- py312-foo-1.0 (/usr/ports/devel/py-foo, Version: n/a [n/a, n/a])\n"
+                       "- early-2.0 (/usr/ports/devel/early, Version: n/a [n/a, n/a])\n"
+                       "+ python-2.7.11 (/usr/ports/lang/python27, Version: 2.7.10 [n/a, n/a])\n"
+                       "- ruby-2.2.4 (/usr/ports/lang/ruby22, Version: n/a [n/a, n/a])\n"
+                       "+ ruby-2.3.1 (/usr/ports/lang/ruby23, Version: 2.3.0 [n/a, n/a])\n"
+                       "+ moved-1.0 (/usr/ports/misc/moved, Version: 0.9 [n/a, n/a])\n");
+    search_options outdated;
+    outdated.only_outdated = true;
+    EXPECT_EQ(scan(index, outdated, "", installed).out,
+              "+ python-2.7.11 (/usr/ports/lang/python27)\n"
+              "+ ruby-2.3.1 (/usr/ports/lang/ruby23)\n"
+              "+ moved-1.0 (/usr/ports/misc/moved)\n");
+}
+
+// A result held back for lines to come is decided with what is known once
+// the held lines pass their bound, so that memory stays bounded: here the
+// package's own origin comes only after more than the bound, and the entry
+// of its name is taken as the package's.
+TEST(scan_index, held_results_are_decided_past_their_bound) {
+    installed_packages installed;
+    installed.add("big", "zzz/big", "1.0");
+    std::string index = "big-1.0|/usr/ports/aaa/big\n";
+    const std::string filler = "bigger-1|/usr/ports/misc/bigger|" + std::string(1000, 'x') + "\n";
+    while (index.size() <= most_held_bytes + most_held_bytes / 2) {
+        index += filler;
+    }
+    index += "big-2.0|/usr/ports/zzz/big\n";
+    const scan_run run = scan(index, "", "big", installed);
+    EXPECT_TRUE(run.out.starts_with("+ big-1.0 (/usr/ports/aaa/big)\n- bigger-1 ("))
+        << run.out.substr(0, 100);
+    EXPECT_TRUE(run.out.ends_with("- bigger-1 (/usr/ports/misc/bigger)\n"
+                                  "+ big-2.0 (/usr/ports/zzz/big)\n"));
+    const scan_run short_index =
+        scan("big-1.0|/usr/ports/aaa/big\nbig-2.0|/usr/ports/zzz/big\n", "", "big", installed);
+    EXPECT_EQ(short_index.out, "- big-1.0 (/usr/ports/aaa/big)\n+ big-2.0 (/usr/ports/zzz/big)\n");
 }
 
 TEST(scan_index, counts_an_empty_index_as_no_entries) {
@@ -162,9 +214,8 @@ TEST(scan_index, stops_at_a_read_error) {
     ASSERT_GE(fd, 0);
     scan_counters counters;
     fixture::memory_stream out;
-    std::vector<std::string> looked_up;
-    const scan_outcome outcome = scan_index(fd, {}, fixture::criteria_for(""), counters,
-                                            recording_lookup(looked_up), out.get());
+    const scan_outcome outcome =
+        scan_index(fd, {}, fixture::criteria_for(""), counters, nullptr, out.get());
     close(fd);
     EXPECT_EQ(outcome.status, scan_status::read_error);
     EXPECT_EQ(outcome.error, EISDIR);
@@ -179,9 +230,8 @@ TEST(scan_index, stops_at_the_first_failed_write) {
     const fixture::file_handle full(std::fopen("/dev/full", "w"));
     ASSERT_TRUE(full);
     scan_counters counters;
-    std::vector<std::string> looked_up;
     const scan_outcome outcome = scan_index(fileno(file.get()), {}, fixture::criteria_for("port"),
-                                            counters, recording_lookup(looked_up), full.get());
+                                            counters, nullptr, full.get());
     EXPECT_EQ(outcome.status, scan_status::write_error);
     EXPECT_EQ(outcome.error, ENOSPC);
     EXPECT_LT(counters.entries, 100000U);

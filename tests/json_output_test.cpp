@@ -68,8 +68,9 @@ std::string reference_status(const installed_package& package, const index_port*
                              standing status) {
     ordered_json object;
     object["name"] = package.name;
-    object["installed_version"] = text_or_null(package.version);
-    object["origin"] = text_or_null(package.origin);
+    object["installed_version"] = std::string(package.version);
+    object["origin"] =
+        package.origin ? ordered_json(std::string(*package.origin)) : ordered_json(nullptr);
     object["index_version"] = port != nullptr ? text_or_null(port->version) : ordered_json(nullptr);
     object["status"] = std::string(1, static_cast<char>(status));
     return dump_line(object);
@@ -156,7 +157,7 @@ TEST(json_status, packages_are_written_as_the_tree_was) {
     const index_port no_version{"zsh", std::nullopt, "shells/zsh"};
     const std::vector<installed_package> packages = {
         {"zsh", "shells/zsh", "5.9_4"},
-        {"odd\"\\\x01\xff", std::nullopt, std::nullopt},
+        {"odd\"\\\x01\xff", std::nullopt, ""},
         {"", "caf\xc3\xa9/x\xe2\x82", "1"},
     };
     for (const installed_package& package : packages) {

@@ -199,9 +199,7 @@ TEST(searched_fields, each_is_found_by_its_own_option_through_a_scan) {
             if (row.read_on_demand) {
                 criteria.read_field = [term](const port_entry&) { return std::optional(term); };
             }
-            scan_index(
-                fileno(file.get()), options, criteria, counters,
-                [](std::optional<std::string_view>) { return std::nullopt; }, out.get());
+            scan_index(fileno(file.get()), options, criteria, counters, nullptr, out.get());
             return counters;
         };
         // The field holds the term as a whole word too.

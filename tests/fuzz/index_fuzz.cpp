@@ -108,10 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(pwrite(fd, index.data(), index.size(), 0) == static_cast<ssize_t>(index.size()));
     require(lseek(fd, 0, SEEK_SET) == 0);
 
-    package_db database((flags & 64U) != 0 ? env.database : "/nonexistent/local.sqlite");
-    const installed_version_lookup lookup = [&database](std::optional<std::string_view> name) {
-        return database.lookup_installed_version(name);
-    };
+    package_db database((flags & 64U) != 0 ? env.database : "/nonexistent/local.sqlite",
+                        read_bounds{});
     std::string error;
     std::optional<term_matcher> matcher = term_matcher::make(term, options, error);
     if (!matcher) {
@@ -127,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     scan_counters counters;
-    const scan_outcome outcome = scan_index(fd, options, criteria, counters, lookup, env.out);
+    const scan_outcome outcome =
+        scan_index(fd, options, criteria, counters, database.packages(), env.out);
     require(outcome.status == scan_status::complete);
     const scan_counters line_by_line = count_line_by_line(index, options, criteria);
     require(counters.entries == line_by_line.entries);

@@ -1,0 +1,84 @@
+// The packages table of the package manager's database, held in memory for
+// a run: found by name, or by origin as pkg compares origins.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// One installed package. The views point into the table that holds it.
+struct installed_package {
+    std::string_view name;
+    std::optional<std::string_view> origin; // category/port as pkg stores it; absent where none
+    std::string_view version;
+};
+
+// An origin as origins are compared: a "@flavour" suffix and trailing
+// slashes dropped (devel/py-foo@py311 and devel/py-foo/ are devel/py-foo).
+std::string_view origin_key(std::string_view origin);
+
+struct string_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+class installed_packages {
+public:
+    // A table whose rows have origins or, from a database before origins
+    // were kept, don't.
+    explicit installed_packages(bool has_origins = true) : has_origins_(has_origins) {}
+    installed_packages(const installed_packages&) = delete;
+    installed_packages& operator=(const installed_packages&) = delete;
+    installed_packages(installed_packages&&) noexcept = default;
+    installed_packages& operator=(installed_packages&&) noexcept = default;
+    ~installed_packages() = default;
+
+    // Adds a row, its text copied into the table. Only while the table is
+    // being filled: the first lookup ends that.
+    void add(std::string_view name, std::optional<std::string_view> origin,
+             std::string_view version);
+
+    // The package called name (without its version); where rows share a
+    // name, the first added. nullptr when none is.
+    [[nodiscard]] const installed_package* find_name(std::string_view name) const;
+
+    // The packages installed from origin (compared by origin_key), in the
+    // order added; empty for a table without origins.
+    [[nodiscard]] std::span<const installed_package* const>
+    at_origin(std::string_view origin) const;
+
+    // Every package, in the order added.
+    [[nodiscard]] const std::vector<installed_package>& all() const { return rows_; }
+
+    [[nodiscard]] bool has_origins() const { return has_origins_; }
+
+    // Bytes of text the rows hold.
+    [[nodiscard]] std::size_t text_size() const { return text_size_; }
+
+private:
+    std::string_view keep(std::string_view text);
+    void index() const;
+
+    std::vector<installed_package> rows_;
+    bool has_origins_ = true;
+    std::size_t text_size_ = 0;
+    // The rows' text, in blocks that never move.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* block_free_ = nullptr; // the free part of the last block
+    std::size_t block_left_ = 0;
+    // Made at the first lookup. Rows by name, open addressing: each slot a
+    // row's place plus one, 0 where empty, the size a power of two at least
+    // twice the rows'.
+    mutable std::vector<std::uint32_t> by_name_;
+    mutable std::unordered_map<std::string_view, std::vector<const installed_package*>, string_hash,
+                               std::equal_to<>>
+        by_origin_;
+    mutable bool indexed_ = false;
+};
