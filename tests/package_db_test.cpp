@@ -4,13 +4,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <pwd.h>
 #include <set>
 #include <stdexcept>
@@ -18,7 +18,6 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -26,7 +25,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "db_files.h"
 #include "fixtures.h"
 #include "lock_holder.h"
 #include "package_db.h"
@@ -39,46 +37,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-using time_point = std::chrono::steady_clock::time_point;
-
-// A clock the test moves by hand. With a step, every reading moves it on by
-// that much too, so that a read that never ends still runs out of time.
-struct manual_clock {
-    time_point now{std::chrono::hours(1)};
-    std::chrono::steady_clock::duration step{};
-    std::function<time_point()> function() {
-        return [this] {
-            const time_point reading = now;
-            now += step;
-            return reading;
-        };
-    }
-};
-
-// What the files are said to be when the package database looks at them:
-// the files as they are, or a state the test holds fixed; and how often it
-// looked.
-struct file_looks {
-    std::optional<db_files_state> shown;
-    int count = 0;
-    std::function<db_files_state(const std::string&)> function() {
-        return [this](const std::string& path) {
-            ++count;
-            return shown ? *shown : inspect_db_files(path);
-        };
-    }
-};
-
-package_db_timing timing_on(manual_clock& clock, file_looks* looks = nullptr) {
-    package_db_timing timing;
-    timing.now = clock.function();
-    timing.limits.now = timing.now;
-    if (looks != nullptr) {
-        timing.inspect = looks->function();
-    }
-    return timing;
-}
 
 // The columns a search reads, in the journal mode given, with rows added by
 // the SQL after it.
@@ -97,45 +55,35 @@ void commit_leaving_wal(const fs::path& db, const std::string& sql) {
     fixture::exec(writer.get(), sql);
 }
 
-std::string answer_text(const std::optional<std::string>& answer) {
-    return answer ? *answer : "(not installed)";
+// The version of the package called name in the table read, or why not.
+std::string version_of(const table_read& read, std::string_view name) {
+    if (!read.packages) {
+        return "failed: " + read.failure;
+    }
+    const installed_package* package = read.packages->find_name(name);
+    return package != nullptr ? std::string(package->version) : "(not installed)";
 }
 
-// Counts the reads of one database: each opens a connection, which opens the
-// file read-only through SQLite's open system call. The count wraps that
-// call (after the read-only VFS has hooked it) and puts it back when it goes;
-// only one counter can be alive at a time.
-class read_counter {
-public:
-    explicit read_counter(const fs::path& db) {
-        if (readonly_vfs_name() == nullptr) {
-            throw std::runtime_error("no read-only VFS");
-        }
-        watched = resolved_db_path(db).value_or(db.string());
-        opens = 0;
-        unix_vfs = sqlite3_vfs_find(nullptr);
-        previous = reinterpret_cast<open_call>(unix_vfs->xGetSystemCall(unix_vfs, "open"));
-        unix_vfs->xSetSystemCall(unix_vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(counting));
+// A clock the test moves by hand, and a pause that moves it instead of
+// sleeping: with a step, every reading moves it on by that much too.
+struct manual_clock {
+    read_bounds::time_point now{std::chrono::hours(1)};
+    std::chrono::steady_clock::duration step{};
+    std::chrono::microseconds paused{};
+    read_bounds bounds(std::chrono::milliseconds wait = std::chrono::milliseconds(100)) {
+        read_bounds result;
+        result.wait = wait;
+        result.now = [this] {
+            const read_bounds::time_point reading = now;
+            now += step;
+            return reading;
+        };
+        result.pause = [this](std::chrono::microseconds span) {
+            paused += span;
+            now += span;
+        };
+        return result;
     }
-    ~read_counter() {
-        unix_vfs->xSetSystemCall(unix_vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(previous));
-    }
-    read_counter(const read_counter&) = delete;
-    read_counter& operator=(const read_counter&) = delete;
-    [[nodiscard]] static int reads() { return opens; }
-
-private:
-    using open_call = int (*)(const char*, int, int);
-    static int counting(const char* path, int flags, int mode) {
-        if (path == watched && (flags & O_ACCMODE) == O_RDONLY) {
-            ++opens;
-        }
-        return previous(path, flags, mode);
-    }
-    static inline std::string watched;
-    static inline int opens = 0;
-    static inline open_call previous = nullptr;
-    static inline sqlite3_vfs* unix_vfs = nullptr;
 };
 
 bool become_nobody() {
@@ -228,20 +176,6 @@ folder_listing list_folder(const fs::path& folder) {
     return listing;
 }
 
-// The time of day so far ahead of now.
-timespec time_ahead(std::chrono::seconds ahead) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return {now.tv_sec + static_cast<std::time_t>(ahead.count()), now.tv_nsec};
-}
-
-void set_file_times(const fs::path& path, const timespec& when) {
-    const timespec times[2] = {when, when};
-    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
-        throw std::runtime_error("utimensat " + path.string());
-    }
-}
-
 // --- reading the table ---
 
 // Names are found byte for byte, however the table's columns are declared:
@@ -256,27 +190,23 @@ TEST(read_installed_packages, names_match_byte_for_byte_whatever_the_column_decl
         " ('nothing', 'a/nothing', NULL), ('empty', 'a/empty', ''), (NULL, 'a/null', '3_3'),"
         " ('nul', 'a/nul', 'a' || char(0) || 'b'), (x'6e756d', 'a/num', '4_4'),"
         " ('null-first', 'a/nf', NULL), ('null-first', 'a/nf2', '5_5');";
-    using expectation = std::pair<std::optional<std::string_view>, std::optional<std::string>>;
-    const std::vector<expectation> lookups = {
-        {"zsh"sv, "5.9_4"},
-        {"ZSH"sv, "1.0_1"},
-        {"Zsh"sv, std::nullopt},
-        {"zsh "sv, std::nullopt},
-        {"zsh-5.9_4"sv, std::nullopt},
-        {"o'neil"sv, "1.0,1"},
-        {"x' OR '1'='1"sv, std::nullopt},
-        {"zsh'; DROP TABLE packages; --"sv, std::nullopt},
-        {"caf\u00e9"sv, "2.0_1"},
-        {"CAF\u00c9"sv, std::nullopt},
-        {"cafe"sv, std::nullopt},
-        {"twice"sv, "1_1"},
-        {"nothing"sv, std::nullopt},
-        {"empty"sv, ""},
-        {""sv, std::nullopt},
-        {"nul"sv, "a"},
-        {"num"sv, std::nullopt},
-        {"null-first"sv, std::nullopt},
-        {std::nullopt, std::nullopt},
+    const std::vector<std::pair<std::string_view, std::string>> lookups = {
+        {"zsh", "5.9_4"},
+        {"ZSH", "1.0_1"},
+        {"Zsh", "(not installed)"},
+        {"zsh ", "(not installed)"},
+        {"zsh-5.9_4", "(not installed)"},
+        {"o'neil", "1.0,1"},
+        {"x' OR '1'='1", "(not installed)"},
+        {"caf\u00e9", "2.0_1"},
+        {"CAF\u00c9", "(not installed)"},
+        {"twice", "1_1"},
+        {"nothing", "(not installed)"},
+        {"empty", ""},
+        {"", "(not installed)"},
+        {"nul", "a"},
+        {"num", "(not installed)"},
+        {"null-first", "5_5"},
     };
     const std::vector<std::pair<const char*, const char*>> declarations = {
         {"plain", "name TEXT, origin TEXT, version TEXT"},
@@ -289,27 +219,26 @@ TEST(read_installed_packages, names_match_byte_for_byte_whatever_the_column_decl
         fixture::run_sql(db, "PRAGMA journal_mode = DELETE; CREATE TABLE packages (" +
                                  std::string(columns) + ");" + rows);
         const std::string before = fixture::read_file(db);
-        package_db database(db.string());
+        const table_read read = read_installed_packages(db.string(), {});
         for (const auto& [name, version] : lookups) {
-            EXPECT_EQ(database.lookup_installed_version(name), version)
-                << label << ": " << (name ? std::string(*name) : "(no name)");
+            EXPECT_EQ(version_of(read, name), version) << label << ": " << name;
         }
-        EXPECT_EQ(database.lookup_installed_version("zsh"sv), "5.9_4") << label << ", again";
         EXPECT_EQ(fixture::read_file(db), before) << label;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1)
             << label << ": no journal or other file was left beside it";
     }
 }
 
-// Packages are found by origin too, in the order the table holds them; a
-// table from before origins were kept is still read, by name.
+// Packages are found by origin too, in the order the table holds them, as
+// pkg compares origins: a trailing slash and a flavour left out. A table
+// from before origins were kept is still read, by name.
 TEST(read_installed_packages, finds_packages_by_origin_in_table_order) {
     const fixture::temp_dir dir;
     const fs::path db = dir / "local.sqlite";
     make_db(db, "WAL",
-            "INSERT INTO packages VALUES ('py311-foo', 'devel/py-foo', '1.0'),"
-            " ('zsh', 'shells/zsh', '5.9'), ('py312-foo', 'devel/py-foo', '1.1'),"
-            " ('py310-foo', 'devel/py-foo', '0.9'), ('stray', NULL, '1');");
+            "INSERT INTO packages VALUES ('py311-foo', 'devel/py-foo@py311', '1.0'),"
+            " ('zsh', 'shells/zsh/', '5.9'), ('py312-foo', 'devel/py-foo', '1.1'),"
+            " ('py310-foo', 'devel/py-foo@py310', '0.9'), ('stray', NULL, '1');");
     const table_read read = read_installed_packages(db.string(), {});
     ASSERT_TRUE(read.packages) << read.failure;
     const installed_packages& table = *read.packages;
@@ -317,31 +246,31 @@ TEST(read_installed_packages, finds_packages_by_origin_in_table_order) {
     const auto names_at = [&table](std::string_view origin) {
         std::vector<std::string> names;
         for (const installed_package* package : table.at_origin(origin)) {
-            names.push_back(package->name);
+            names.emplace_back(package->name);
         }
         return names;
     };
     EXPECT_EQ(names_at("devel/py-foo"),
               (std::vector<std::string>{"py311-foo", "py312-foo", "py310-foo"}));
+    EXPECT_EQ(names_at("devel/py-foo@py312"), names_at("devel/py-foo"));
     EXPECT_EQ(names_at("shells/zsh"), std::vector<std::string>{"zsh"});
+    EXPECT_EQ(names_at("shells/zsh//"), std::vector<std::string>{"zsh"});
     EXPECT_TRUE(names_at("devel/py").empty());
     EXPECT_TRUE(names_at("shells/zsh ").empty());
     ASSERT_NE(table.find_name("stray"), nullptr);
     EXPECT_EQ(table.find_name("stray")->origin, std::nullopt);
-    EXPECT_EQ(table.find_name("py312-foo")->version, "1.1");
+    EXPECT_EQ(table.find_name("zsh")->origin, "shells/zsh/") << "kept as pkg stored it";
     EXPECT_EQ(table.all().size(), 5U);
 
     const fs::path old_db = dir / "old.sqlite";
     fixture::run_sql(old_db, "CREATE TABLE packages (name TEXT, version TEXT);"
                              "INSERT INTO packages VALUES ('zsh', '5.8'), ('bash', '5.2');");
-    package_db old_database(old_db.string());
-    const installed_packages* old_table = old_database.packages();
-    ASSERT_NE(old_table, nullptr);
-    EXPECT_FALSE(old_table->has_origins());
-    EXPECT_TRUE(old_table->at_origin("shells/zsh").empty());
-    EXPECT_EQ(old_database.lookup_installed_version("zsh"sv), "5.8");
-    EXPECT_EQ(old_database.lookup_installed_version("bash"sv), "5.2");
-    EXPECT_EQ(old_table->find_name("zsh")->origin, std::nullopt);
+    const table_read old = read_installed_packages(old_db.string(), {});
+    ASSERT_TRUE(old.packages) << old.failure;
+    EXPECT_FALSE(old.packages->has_origins());
+    EXPECT_TRUE(old.packages->at_origin("shells/zsh").empty());
+    EXPECT_EQ(version_of(old, "zsh"), "5.8");
+    EXPECT_EQ(version_of(old, "bash"), "5.2");
 }
 
 // A database that isn't there is no trouble: nothing is installed, nothing
@@ -357,39 +286,32 @@ TEST(read_installed_packages, a_missing_database_is_an_empty_table_and_is_not_cr
 
     int reports = 0;
     package_db database(db.string(), {}, [&reports](const std::string&) { ++reports; });
-    EXPECT_EQ(database.lookup_installed_version("zsh"sv), std::nullopt);
+    ASSERT_NE(database.packages(), nullptr);
     EXPECT_EQ(reports, 0);
-    const std::optional<std::string> needed = database.require();
-    ASSERT_TRUE(needed);
-    EXPECT_NE(*needed, "");
+    EXPECT_EQ(database.require(), std::string(std::strerror(ENOENT)));
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-// Every database that can't be read answers "not installed" with a reason,
-// and is reported once however many lookups follow. The clock moves on at
-// every reading, so a view that never ends runs out of time at once.
+// Every database that can't be read gives no table and a reason, reported
+// once however often the table is asked for. The clock moves on at every
+// reading, so a view that never ends runs out of time at once.
 std::string verdict_on_unusable(const fs::path& db) {
     manual_clock clock;
     clock.step = 1ms;
-    read_limits limits;
-    limits.now = clock.function();
-    const table_read read = read_installed_packages(db.string(), limits);
+    const table_read read = read_installed_packages(db.string(), clock.bounds());
     std::string verdict = read.packages          ? "read a table"
                           : read.failure.empty() ? "failed without a reason"
                                                  : "failed with a reason";
     std::vector<std::string> reasons;
-    package_db_timing timing = timing_on(clock);
-    package_db database(db.string(), timing,
+    package_db database(db.string(), clock.bounds(),
                         [&reasons](const std::string& reason) { reasons.push_back(reason); });
-    int answered = 0;
-    for (int lookup = 0; lookup < 6; ++lookup) {
-        answered += database.lookup_installed_version("zsh"sv) ? 1 : 0;
-        answered += database.lookup_installed_version("bash"sv) ? 1 : 0;
-        clock.now += timing.retry;
+    int tables = 0;
+    for (int asked = 0; asked < 6; ++asked) {
+        tables += database.packages() != nullptr ? 1 : 0;
     }
     const std::optional<std::string> needed = database.require();
     verdict +=
-        "; answered " + std::to_string(answered) + "; reported " + std::to_string(reasons.size()) +
+        "; tables " + std::to_string(tables) + "; reported " + std::to_string(reasons.size()) +
         (reasons.size() == 1 && reasons[0].empty() ? " without a reason" : "") + "; require " +
         (!needed           ? "passed"
          : needed->empty() ? "failed without a reason"
@@ -417,43 +339,56 @@ TEST(read_installed_packages, an_unusable_database_is_not_installed_and_reported
     struct unusable {
         const char* label;
         std::function<void(const fs::path&)> make;
+        const char* reason = nullptr; // where it is stable
         bool as_nobody = false;
     };
     const std::vector<unusable> cases = {
-        {"text", [](const fs::path& db) { fixture::write_file(db, "not an SQLite database\n"); }},
-        {"zero bytes", [](const fs::path& db) { fixture::write_file(db, ""); }},
+        {"text", [](const fs::path& db) { fixture::write_file(db, "not an SQLite database\n"); },
+         "file is not a database"},
+        {"zero bytes", [](const fs::path& db) { fixture::write_file(db, ""); },
+         "no such table: packages"},
         {"no packages table",
          [](const fs::path& db) {
              fixture::run_sql(db, "CREATE TABLE other (name TEXT, version TEXT);");
-         }},
+         },
+         "no such table: packages"},
         {"no version column",
          [](const fs::path& db) {
              fixture::run_sql(db, "CREATE TABLE packages (name TEXT, origin TEXT);"
                                   "INSERT INTO packages VALUES ('zsh', 'shells/zsh');");
          }},
-        {"a directory", [](const fs::path& db) { fs::create_directory(db); }},
+        {"a directory", [](const fs::path& db) { fs::create_directory(db); }, "not a regular file"},
         {"a FIFO",
          [](const fs::path& db) {
              if (mkfifo(db.c_str(), 0644) != 0) {
                  throw std::runtime_error("mkfifo");
              }
-         }},
+         },
+         "not a regular file"},
         {"a view that never ends",
+         [](const fs::path& db) {
+             fixture::run_sql(db, "CREATE VIEW packages AS WITH RECURSIVE n(i) AS (SELECT 1 "
+                                  "UNION ALL SELECT i + 1 FROM n) SELECT 'p' AS name, "
+                                  "'1' AS version FROM n WHERE i = 0;");
+         },
+         "reading the packages table took too long"},
+        {"a view of endless rows",
          [](const fs::path& db) {
              fixture::run_sql(db, "CREATE VIEW packages AS WITH RECURSIVE n(i) AS (SELECT 1 "
                                   "UNION ALL SELECT i + 1 FROM n) SELECT 'p' || i AS name, "
                                   "'1' AS version FROM n;");
          }},
-        {"a hot journal", make_hot_journal},
+        {"a hot journal", make_hot_journal,
+         "an interrupted write left a journal that only a writer can roll back"},
         {"mode 0600, read by another user",
          [](const fs::path& db) {
              make_db(db, "DELETE", "INSERT INTO packages VALUES ('zsh', 'shells/zsh', '5.9');");
              fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write);
          },
-         true},
+         "Permission denied", true},
     };
     const std::string expected =
-        "failed with a reason; answered 0; reported 1; require gave a reason";
+        "failed with a reason; tables 0; reported 1; require gave a reason";
     for (const unusable& c : cases) {
         if (c.as_nobody && geteuid() != 0) {
             std::printf("skipped \"%s\": needs root to become nobody\n", c.label);
@@ -471,12 +406,15 @@ TEST(read_installed_packages, an_unusable_database_is_not_installed_and_reported
         const std::size_t end = outcome.output.find('\n');
         EXPECT_EQ(outcome.output.substr(0, end), expected)
             << c.label << ": " << outcome.output.substr(end + 1);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(outcome.output.substr(end + 1), c.reason + " / "s + c.reason) << c.label;
+        }
         EXPECT_EQ(list_folder(dir.path()), before) << c.label;
     }
 }
 
-// A view that makes rows without end is given up even when the clock stands
-// still and the time limit can't end it.
+// A view that makes rows without end is given up at most_packages rows even
+// when the clock stands still and the time limit can't end it.
 TEST(read_installed_packages, rows_without_end_are_given_up_with_the_clock_standing_still) {
     const fixture::temp_dir dir;
     const fs::path db = dir / "local.sqlite";
@@ -485,13 +423,10 @@ TEST(read_installed_packages, rows_without_end_are_given_up_with_the_clock_stand
                          "'1' AS version FROM n;");
     const child_outcome outcome = run_in_child([&db] {
         manual_clock clock;
-        read_limits limits;
-        limits.now = clock.function();
-        const table_read read = read_installed_packages(db.string(), limits);
-        return read.packages ? "read a table"s : read.failure.empty() ? "no reason"s : "failed"s;
+        return read_installed_packages(db.string(), clock.bounds()).failure;
     });
     ASSERT_TRUE(outcome.ended_well()) << outcome.how();
-    EXPECT_EQ(outcome.output, "failed");
+    EXPECT_EQ(outcome.output, "more in the packages table than any system has packages");
 }
 
 // A FIFO where a -wal, -journal or -shm would be is never opened so as to
@@ -507,19 +442,38 @@ TEST(read_installed_packages, a_fifo_beside_the_database_never_blocks_a_read) {
             const std::string fifo = db.string() + companion;
             ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << label;
             const folder_listing before = list_folder(dir.path());
-            const child_outcome outcome = run_in_child([&db, &fifo] {
-                const table_read read = read_installed_packages(db.string(), {});
-                package_db database(db.string());
-                const std::optional<std::string> answer =
-                    database.lookup_installed_version("zsh"sv);
-                const bool named = read.failure.find(fifo) != std::string::npos;
-                return answer_text(answer) + (named ? "" : ", " + read.failure);
-            });
+            const child_outcome outcome =
+                run_in_child([&db] { return read_installed_packages(db.string(), {}).failure; });
             ASSERT_TRUE(outcome.ended_well()) << label << ": " << outcome.how();
-            EXPECT_EQ(outcome.output, "(not installed)") << label;
+            EXPECT_EQ(outcome.output, fifo + " is not a regular file") << label;
             EXPECT_EQ(list_folder(dir.path()), before) << label;
         }
     }
+}
+
+// The VFS's own open, taken by itself: a FIFO without a writer is refused at
+// once rather than waited on, and a regular file opens as usual.
+TEST(readonly_vfs, opens_nothing_that_can_block) {
+    ASSERT_NE(readonly_vfs_name(), nullptr);
+    const fixture::temp_dir dir;
+    const fs::path fifo = dir / "fifo";
+    const fs::path file = dir / "file";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fixture::write_file(file, "x");
+    const child_outcome outcome = run_in_child([&] {
+        sqlite3_vfs* unix_vfs = sqlite3_vfs_find(nullptr);
+        using open_call = int (*)(const char*, int, int);
+        const auto hooked = reinterpret_cast<open_call>(unix_vfs->xGetSystemCall(unix_vfs, "open"));
+        const int at_fifo = hooked(fifo.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        const int fifo_error = errno;
+        const int at_file = hooked(file.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        const int flags = at_file >= 0 ? fcntl(at_file, F_GETFL) : 0;
+        return std::to_string(at_fifo) + " " + std::strerror(fifo_error) + ", file " +
+               (at_file >= 0 ? "opened" : "refused") +
+               ((flags & O_NONBLOCK) != 0 ? " without blocking" : "");
+    });
+    ASSERT_TRUE(outcome.ended_well()) << outcome.how();
+    EXPECT_EQ(outcome.output, "-1 "s + std::strerror(ENXIO) + ", file opened");
 }
 
 // SQLite keeps a database off descriptors 0 to 2 by opening /dev/null in
@@ -536,23 +490,18 @@ TEST(read_installed_packages, reads_with_the_standard_descriptors_closed) {
         close(STDERR_FILENO);
         const table_read read = read_installed_packages(db.string(), {});
         dup2(keep, STDERR_FILENO);
-        if (!read.packages) {
-            return "failed: " + read.failure;
-        }
-        const installed_package* zsh = read.packages->find_name("zsh");
-        return zsh != nullptr ? answer_text(zsh->version) : "(not installed)"s;
+        return version_of(read, "zsh");
     });
     ASSERT_TRUE(outcome.ended_well()) << outcome.how();
     EXPECT_EQ(outcome.output, "5.9");
 }
 
-// --- freshness ---
+// --- one state a run ---
 
-// A commit shows once the files were looked at again: when timing.recheck
-// has passed since the last look, and not before. Commits come as pkg makes
-// them: to a rollback-journal database, to a WAL database by a writer that
-// checkpoints as it closes, and left in the -wal by one that didn't.
-TEST(package_db_freshness, a_commit_shows_once_the_recheck_interval_has_passed) {
+// The table is read once, at the first question, and every later answer of
+// the run comes from that read: a commit after it, however it is made,
+// shows only to the next run's read.
+TEST(package_db, answers_a_whole_run_from_one_read) {
     struct writer_case {
         const char* label;
         const char* journal_mode;
@@ -567,397 +516,240 @@ TEST(package_db_freshness, a_commit_shows_once_the_recheck_interval_has_passed) 
         const fixture::temp_dir dir;
         const fs::path db = dir / "local.sqlite";
         make_db(db, c.journal_mode, "INSERT INTO packages VALUES ('zsh', 'shells/zsh', '1');");
-        manual_clock clock;
-        const package_db_timing timing = timing_on(clock);
-        package_db database(db.string(), timing);
-        EXPECT_EQ(database.lookup_installed_version("zsh"sv), "1") << c.label;
-        for (int version = 2; version <= 4; ++version) {
-            const std::string expected = std::to_string(version);
-            c.commit(db, "UPDATE packages SET version = '" + expected + "';");
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), std::to_string(version - 1))
-                << c.label << ": not looked at yet";
-            clock.now += timing.recheck - 1ns;
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), std::to_string(version - 1))
-                << c.label << ": still not";
-            clock.now += 1ns;
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), expected) << c.label;
+        package_db run(db.string(), {});
+        const installed_packages* first = run.packages();
+        ASSERT_NE(first, nullptr) << c.label;
+        c.commit(db, "UPDATE packages SET version = '2';");
+        EXPECT_EQ(run.packages(), first) << c.label;
+        EXPECT_EQ(run.require(), std::nullopt) << c.label;
+        EXPECT_EQ(run.packages()->find_name("zsh")->version, "1") << c.label;
+        package_db next_run(db.string(), {});
+        ASSERT_NE(next_run.packages(), nullptr) << c.label;
+        EXPECT_EQ(next_run.packages()->find_name("zsh")->version, "2") << c.label;
+    }
+}
+
+// --- writers at work, and writers that died ---
+
+// A WAL database whose writer was killed after a commit it never
+// checkpointed, its -wal then left whole, cut or overwritten: read as a
+// writer's recovery would (the commit where the -wal still holds it whole,
+// the file's own state where the -wal can hold no commit), at once, as root
+// and as an ordinary user.
+TEST(package_db_writers, a_killed_writers_wal_is_read_as_recovery_would) {
+    struct leftover {
+        const char* label;
+        std::function<void(const fs::path& wal)> spoil;
+        const char* expected;
+    };
+    const auto overwrite = [](const fs::path& wal, const std::string& bytes) {
+        std::string whole = fixture::read_file(wal);
+        whole.replace(0, std::min(bytes.size(), whole.size()), bytes);
+        fixture::write_file(wal, whole);
+    };
+    const std::vector<leftover> cases = {
+        {"the -wal whole", [](const fs::path&) {}, "2"},
+        {"cut to its header", [](const fs::path& wal) { fs::resize_file(wal, 32); }, "1"},
+        {"shorter than a header", [](const fs::path& wal) { fs::resize_file(wal, 20); }, "1"},
+        {"garbage", [&](const fs::path& wal) { overwrite(wal, std::string(4096, '\x5a')); }, "1"},
+        {"zeros", [&](const fs::path& wal) { overwrite(wal, std::string(4096, '\0')); }, "1"},
+        {"its frame spoilt",
+         [&](const fs::path& wal) {
+             std::string whole = fixture::read_file(wal);
+             whole[32 + 24 + 100] = static_cast<char>(~whole[32 + 24 + 100]);
+             fixture::write_file(wal, whole);
+         },
+         "1"},
+    };
+    for (const leftover& c : cases) {
+        for (const bool as_nobody : {false, true}) {
+            if (as_nobody && geteuid() != 0) {
+                continue;
+            }
+            const fixture::temp_dir dir;
+            const fs::path db = dir / "local.sqlite";
+            make_db(db, "WAL", "INSERT INTO packages VALUES ('zsh', 'shells/zsh', '1');");
+            const pid_t writer = fork();
+            if (writer == 0) {
+                sqlite3* raw = nullptr;
+                sqlite3_open(db.c_str(), &raw);
+                sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                sqlite3_exec(raw, "UPDATE packages SET version = '2';", nullptr, nullptr, nullptr);
+                raise(SIGKILL);
+            }
+            int status = 0;
+            waitpid(writer, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.label;
+            ASSERT_TRUE(fs::exists(db.string() + "-shm")) << c.label;
+            c.spoil(db.string() + "-wal");
+            fixture::open_to_all(dir.path());
+            const folder_listing before = list_folder(dir.path());
+            const child_outcome outcome = run_in_child(
+                [&db] {
+                    // The clock moves only when the read sleeps: a read that
+                    // waits shows as time paused.
+                    manual_clock clock;
+                    const table_read read = read_installed_packages(db.string(), clock.bounds());
+                    return version_of(read, "zsh") + ", paused " +
+                           std::to_string(clock.paused.count()) + " us";
+                },
+                as_nobody);
+            ASSERT_TRUE(outcome.ended_well()) << c.label << ": " << outcome.how();
+            EXPECT_EQ(outcome.output, c.expected + ", paused 0 us"s)
+                << c.label << (as_nobody ? ", as nobody" : "");
+            EXPECT_EQ(list_folder(dir.path()), before) << c.label;
         }
     }
 }
 
-// The files are looked at no more often than timing.recheck, and while they
-// stay as they were the table is kept, not read again.
-TEST(package_db_freshness, unchanged_files_are_looked_at_each_recheck_and_not_reread) {
-    for (const char* mode : {"DELETE", "WAL"}) {
-        const fixture::temp_dir dir;
-        const fs::path db = dir / "local.sqlite";
-        make_db(db, mode, "INSERT INTO packages VALUES ('zsh', 'shells/zsh', '1');");
-        manual_clock clock;
-        file_looks looks;
-        const package_db_timing timing = timing_on(clock, &looks);
-        const read_counter counter(db);
-        package_db database(db.string(), timing);
-        for (int lookup = 0; lookup < 10; ++lookup) {
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), "1") << mode;
-        }
-        EXPECT_EQ(counter.reads(), 1) << mode;
-        EXPECT_EQ(looks.count, 0) << mode << ": the recheck interval hasn't passed";
-        for (int recheck = 1; recheck <= 20; ++recheck) {
-            clock.now += timing.recheck / 2;
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), "1") << mode;
-            clock.now += timing.recheck / 2;
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), "1") << mode;
-            EXPECT_EQ(database.lookup_installed_version("bash"sv), std::nullopt) << mode;
-            EXPECT_EQ(looks.count, recheck) << mode;
-        }
-        EXPECT_EQ(counter.reads(), 1) << mode << ": the table was read again";
-    }
-}
-
-// A commit that changes none of the markers (a WAL writer that came and went
-// between two looks, on a file system whose clock is too coarse to date it)
-// still shows once timing.trust has passed since the table was read: the
-// files are said to be as they were, the data says otherwise.
-TEST(package_db_freshness, a_commit_the_markers_miss_shows_once_the_trust_is_spent) {
+// A writer that holds every lock of the write-ahead log's index (as one
+// recovering it does) makes SQLite retry inside one step, sleeping through
+// the VFS about a hundred times. Those sleeps go through the read's pause
+// and end at its deadline: the read fails within the wait, on the read's
+// clock, and the reason says what held it.
+TEST(package_db_writers, sqlite_s_own_retries_end_at_the_deadline) {
     const fixture::temp_dir dir;
     const fs::path db = dir / "local.sqlite";
     make_db(db, "WAL", "INSERT INTO packages VALUES ('zsh', 'shells/zsh', '1');");
-    manual_clock clock;
-    file_looks looks;
-    looks.shown = inspect_db_files(db.string());
-    const package_db_timing timing = timing_on(clock, &looks);
-    package_db database(db.string(), timing);
-    EXPECT_EQ(database.lookup_installed_version("zsh"sv), "1");
-    fixture::run_sql(db, "UPDATE packages SET version = '2';");
-    const time_point read = clock.now;
-    for (clock.now += timing.recheck; clock.now - read < timing.trust;
-         clock.now += timing.recheck) {
-        ASSERT_EQ(database.lookup_installed_version("zsh"sv), "1")
-            << "read again " << (clock.now - read).count() << " ns after";
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        close(ready[0]);
+        close(release[1]);
+        alarm(child_seconds * 3);
+        sqlite3* raw = nullptr;
+        sqlite3_open(db.c_str(), &raw);
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_exec(raw, "UPDATE packages SET version = '2';", nullptr, nullptr, nullptr);
+        // Every lock byte of the -shm but the one open connections share.
+        const int shm = ::open((db.string() + "-shm").c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 120;
+        lock.l_len = 8;
+        const char done = shm >= 0 && fcntl(shm, F_SETLK, &lock) == 0 ? 'y' : 'n';
+        if (write(ready[1], &done, 1) != 1) {
+            _exit(1);
+        }
+        char go = 0;
+        _exit(read(release[0], &go, 1) < 0 ? 1 : 0);
     }
-    EXPECT_EQ(database.lookup_installed_version("zsh"sv), "2");
+    close(ready[1]);
+    close(release[0]);
+    char done = 0;
+    ASSERT_EQ(read(ready[0], &done, 1), 1);
+    ASSERT_EQ(done, 'y');
+    const child_outcome outcome = run_in_child([&db] {
+        manual_clock clock;
+        const auto start = std::chrono::steady_clock::now();
+        const table_read read = read_installed_packages(db.string(), clock.bounds(100ms));
+        const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+        return version_of(read, "zsh") + (clock.paused >= 100ms ? ", paused the wait" : "") +
+               (clock.paused <= 110ms ? ", and no more" : "") + (quick ? ", at once" : "");
+    });
+    close(release[1]);
+    close(ready[0]);
+    waitpid(writer, nullptr, 0);
+    ASSERT_TRUE(outcome.ended_well()) << outcome.how();
+    EXPECT_TRUE(outcome.output.starts_with("failed: ")) << outcome.output;
+    EXPECT_TRUE(outcome.output.ends_with(", paused the wait, and no more, at once"))
+        << outcome.output;
 }
 
-// A read that fails for want of a lock is tried again after timing.retry
-// though the files look the same. A database that is broken is tried again
-// only when its files change, however long that takes. Either way the
-// trouble is reported once.
-TEST(package_db_freshness, a_locked_database_is_retried_and_a_broken_one_waits_for_a_change) {
+// A writer that holds the database locked is waited for, up to the wait and
+// no longer: on the read's clock, the read pauses between tries until the
+// wait has passed, then says the database is locked.
+TEST(package_db_writers, a_locked_database_is_waited_for_up_to_the_wait) {
     const fixture::temp_dir dir;
     const fs::path db = dir / "local.sqlite";
     make_db(db, "DELETE", "INSERT INTO packages VALUES ('zsh', 'shells/zsh', '5.9');");
-    {
-        fixture::lock_holder holder(db);
-        ASSERT_TRUE(holder.locked());
-        read_limits at_once;
-        at_once.lock_wait = 0ms;
-        const table_read read = read_installed_packages(db.string(), at_once);
-        EXPECT_FALSE(read.packages);
-        EXPECT_TRUE(read.locked);
-        EXPECT_NE(read.failure, "");
-
+    fixture::lock_holder holder(db);
+    ASSERT_TRUE(holder.locked());
+    for (const auto wait : {0ms, 100ms, 5000ms}) {
         manual_clock clock;
-        int reports = 0;
-        package_db_timing timing = timing_on(clock);
-        timing.limits.lock_wait = 0ms;
-        package_db database(db.string(), timing, [&reports](const std::string&) { ++reports; });
-        EXPECT_EQ(database.lookup_installed_version("zsh"sv), std::nullopt) << "locked";
-        holder.release();
-        EXPECT_EQ(database.lookup_installed_version("zsh"sv), std::nullopt) << "not tried again";
-        // The files are looked at every recheck and look the same.
-        const time_point failed = clock.now;
-        for (clock.now += timing.recheck; clock.now - failed < timing.retry;
-             clock.now += timing.recheck) {
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), std::nullopt)
-                << "tried again " << (clock.now - failed).count() << " ns after";
-        }
-        EXPECT_EQ(database.lookup_installed_version("zsh"sv), "5.9") << "tried again";
-        EXPECT_EQ(reports, 1);
+        const table_read read = read_installed_packages(db.string(), clock.bounds(wait));
+        EXPECT_EQ(version_of(read, "zsh"), "failed: database is locked") << wait.count();
+        EXPECT_GE(clock.paused, wait) << wait.count();
+        EXPECT_LE(clock.paused, wait + 1ms) << wait.count();
     }
-
-    const fs::path broken = dir / "broken.sqlite";
-    fixture::write_file(broken, "not an SQLite database\n");
+    holder.release();
     manual_clock clock;
-    file_looks looks;
-    looks.shown = inspect_db_files(broken.string());
-    const package_db_timing timing = timing_on(clock, &looks);
-    int reports = 0;
-    package_db database(broken.string(), timing, [&reports](const std::string&) { ++reports; });
-    EXPECT_EQ(database.lookup_installed_version("zsh"sv), std::nullopt);
-    // Mended, but the files are said to be as they were.
-    fs::rename(db, broken);
-    for (int lookup = 0; lookup < 5; ++lookup) {
-        clock.now += timing.retry;
-        EXPECT_EQ(database.lookup_installed_version("zsh"sv), std::nullopt) << "tried again";
-    }
-    EXPECT_EQ(looks.count, 5);
-    looks.shown.reset();
-    clock.now += timing.recheck;
-    EXPECT_EQ(database.lookup_installed_version("zsh"sv), "5.9") << "the files changed";
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(version_of(read_installed_packages(db.string(), clock.bounds()), "zsh"), "5.9");
 }
 
-// A writer's lock fails a read only for a moment: the read is tried again
-// while limits.lock_wait allows, and gets the table once the writer is done.
-// The writer, another process, lets go when the read's clock says 30 ms have
-// passed, each look at the clock finding a millisecond gone: within a wait
-// of 5 s the table is read; a wait of 20 ms gives up first, locked.
-TEST(package_db_freshness, a_read_waits_out_a_writer_within_the_lock_wait) {
-    for (const std::chrono::milliseconds wait : {5000ms, 20ms}) {
-        const fixture::temp_dir dir;
-        const fs::path db = dir / "local.sqlite";
-        make_db(db, "DELETE", "INSERT INTO packages VALUES ('zsh', 'shells/zsh', '5.9');");
-        fixture::lock_holder holder(db);
-        ASSERT_TRUE(holder.locked());
-        manual_clock clock;
-        clock.step = 1ms;
-        const time_point start = clock.now;
-        read_limits limits;
-        limits.lock_wait = wait;
-        limits.now = [tick = clock.function(), &holder, start] {
-            const time_point reading = tick();
-            if (reading - start >= 30ms) {
-                holder.release();
-            }
-            return reading;
-        };
-        const table_read read = read_installed_packages(db.string(), limits);
-        if (wait > 30ms) {
-            ASSERT_TRUE(read.packages) << read.failure;
-            EXPECT_EQ(read.packages->find_name("zsh")->version, "5.9");
-            EXPECT_GE(clock.now - start, 30ms) << "read before the writer let go";
-        } else {
-            EXPECT_FALSE(read.packages);
-            EXPECT_TRUE(read.locked) << read.failure;
-        }
-    }
-}
-
-// Reads after the first take at most 1 / (share + 1) of the time since the
-// first ended: with every look saying a commit happened, cheap
-// reads follow every recheck, and costly ones are held back to the budget
-// but still made.
-TEST(package_db_freshness, costly_rereads_are_held_to_their_share_of_the_time) {
-    struct cost_case {
-        std::chrono::milliseconds cost;
-        int least_rereads;
-        int most_rereads;
-    };
-    constexpr int lookups = 300;
-    for (const cost_case& c : {cost_case{0ms, lookups - 1, lookups - 1}, cost_case{10ms, 3, 10}}) {
-        const fixture::temp_dir dir;
-        const fs::path db = dir / "local.sqlite";
-        make_db(db, "DELETE", "INSERT INTO packages VALUES ('zsh', 'shells/zsh', '1');");
-        // After a look that finds a commit, the clock jumps by the cost at its
-        // next reading, which the read that follows makes as its query starts.
-        // The first read costs nothing.
-        time_point now{std::chrono::hours(1)};
-        bool charge = false;
-        int rereads = 0;
-        package_db_timing timing;
-        timing.recheck = 1ms;
-        timing.now = [&] {
-            if (charge) {
-                now += c.cost;
-                charge = false;
-            }
-            return now;
-        };
-        // Every look finds a commit.
-        timing.inspect = [&](const std::string& path) {
-            db_files_state state = inspect_db_files(path);
-            state.change_counter[3] ^= 1U;
-            ++rereads;
-            charge = true;
-            return state;
-        };
-        package_db database(db.string(), timing);
-        ASSERT_EQ(database.lookup_installed_version("zsh"sv), "1");
-        const time_point first_read = now;
-        for (int lookup = 1; lookup < lookups; ++lookup) {
-            now += timing.recheck;
-            ASSERT_EQ(database.lookup_installed_version("zsh"sv), "1") << c.cost.count();
-            const auto spent = rereads * c.cost;
-            EXPECT_LE((spent - c.cost) * (timing.share + 1), now - first_read)
-                << c.cost.count() << " ms a read, lookup " << lookup;
-        }
-        EXPECT_GE(rereads, c.least_rereads) << c.cost.count() << " ms a read";
-        EXPECT_LE(rereads, c.most_rereads) << c.cost.count() << " ms a read";
-    }
-}
-
-// Files dated ahead of the clock, an hour or a year, are like any others:
-// the table is read once and kept while they stay as they were, and a
-// commit shows after the recheck even when the files are dated ahead again
-// after it. In WAL mode the -wal holds commits not yet in the database.
-TEST(package_db_freshness, files_dated_in_the_future_are_read_once_and_commits_still_show) {
-    for (const char* mode : {"DELETE", "WAL"}) {
-        for (const std::chrono::seconds ahead :
-             {std::chrono::seconds(1h), std::chrono::seconds(24h * 365)}) {
-            const std::string label =
-                std::string(mode) + ", " + std::to_string(ahead.count()) + " s ahead";
-            const timespec when = time_ahead(ahead);
-            const fixture::temp_dir dir;
-            const fs::path db = dir / "local.sqlite";
-            const fs::path wal = db.string() + "-wal";
-            make_db(db, mode, "INSERT INTO packages VALUES ('zsh', 'shells/zsh', '1');");
-            const bool in_wal = std::string(mode) == "WAL";
-            const auto commit = [&](std::string_view version) {
-                const std::string update =
-                    "UPDATE packages SET version = '" + std::string(version) + "';";
-                in_wal ? commit_leaving_wal(db, update) : fixture::run_sql(db, update);
-                set_file_times(db, when);
-                if (in_wal) {
-                    set_file_times(wal, when);
-                }
-            };
-            commit("2");
-            ASSERT_EQ(fs::exists(wal), in_wal) << label;
-            manual_clock clock;
-            file_looks looks;
-            const package_db_timing timing = timing_on(clock, &looks);
-            const read_counter counter(db);
-            package_db database(db.string(), timing);
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), "2") << label;
-            for (int lookup = 0; lookup < 20; ++lookup) {
-                clock.now += timing.recheck;
-                EXPECT_EQ(database.lookup_installed_version("zsh"sv), "2") << label;
-            }
-            EXPECT_EQ(counter.reads(), 1) << label << ": read again though nothing changed";
-            EXPECT_EQ(looks.count, 20) << label;
-            // Dated as before: only what SQLite's commit changed can show it.
-            commit("3");
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), "2") << label << ": not yet";
-            clock.now += timing.recheck;
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), "3") << label;
-            EXPECT_EQ(counter.reads(), 2) << label;
-        }
-    }
-}
-
-// --- other processes ---
-
-// A second process commits a new version again and again, opening and
-// closing the database each time, while lookups go on with no recheck
-// interval: every answer is a version that was committed, never one older
-// than an answer before it, and never "not installed". After each commit the
-// writer waits until a dozen lookups have begun since the reader heard of
-// it, so that the lookups keep up with the commits whatever the two
-// processes' pace, and run on while the next commit is made.
-TEST(package_db_writers, lookups_during_a_storm_of_commits_see_committed_versions) {
-    for (const char* mode : {"DELETE", "WAL"}) {
+// A package manager committing again and again, in another process, each
+// commit its own open, transaction and close: in WAL mode, as pkg does it,
+// the -wal is made for a moment without its -shm as the writer opens; in
+// rollback mode the commits come back to back. Every read beside it gives a
+// committed version and none fails. (The reads wait as long as a search that
+// needs the database does, so that a loaded machine can't fail them.)
+TEST(package_db_writers, reads_beside_a_storm_of_commits_see_committed_versions) {
+    for (const char* mode : {"WAL", "DELETE"}) {
         const fixture::temp_dir dir;
         const fs::path db = dir / "local.sqlite";
         make_db(db, mode, "INSERT INTO packages VALUES ('zsh', 'shells/zsh', '0');");
-        package_db_timing timing;
-        timing.recheck = 0s;
-        // No share of the time held back: reads that wait out the writer's
-        // locks would otherwise put off the last commit past the end.
-        timing.share = 0;
-        package_db database(db.string(), timing);
-        ASSERT_EQ(database.lookup_installed_version("zsh"sv), "0") << mode;
-
-        constexpr int commits = 25;
-        constexpr int lookups_per_commit = 12;
-        int done[2];
-        int go[2];
-        ASSERT_EQ(pipe(done), 0);
-        ASSERT_EQ(pipe(go), 0);
+        int stop[2];
+        int started[2];
+        ASSERT_EQ(pipe(stop), 0);
+        ASSERT_EQ(pipe(started), 0);
         const pid_t writer = fork();
         if (writer == 0) {
-            close(done[0]);
-            close(go[1]);
-            alarm(child_seconds);
-            for (int version = 1; version <= commits; ++version) {
+            close(stop[1]);
+            close(started[0]);
+            alarm(child_seconds * 6);
+            fcntl(stop[0], F_SETFL, O_NONBLOCK);
+            char byte = 0;
+            for (int version = 1; read(stop[0], &byte, 1) < 0; ++version) {
                 sqlite3* raw = nullptr;
                 sqlite3_open(db.c_str(), &raw);
-                sqlite3_busy_timeout(raw, 2000);
+                sqlite3_busy_timeout(raw, 5000);
                 const std::string update =
                     "UPDATE packages SET version = '" + std::to_string(version) + "';";
                 const bool committed =
                     sqlite3_exec(raw, update.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
                 sqlite3_close(raw);
-                const char mark = committed ? '+' : '!';
-                if (write(done[1], &mark, 1) != 1) {
-                    _exit(1);
+                if (!committed) {
+                    _exit(2);
                 }
-                // Until the reader lets it go on; the end of the pipe means
-                // the reader gave up.
-                char next = 0;
-                if (version < commits && read(go[0], &next, 1) != 1) {
+                if (version == 1 && write(started[1], "s", 1) != 1) {
                     _exit(1);
                 }
             }
             _exit(0);
         }
-        close(done[1]);
-        close(go[0]);
-        ASSERT_EQ(fcntl(done[0], F_SETFL, O_NONBLOCK), 0);
-        int committed = 0;
-        int let_go = 0;        // commits the writer was let past
-        int lookups_since = 0; // lookups begun since the last commit was heard of
-        bool writer_failed = false;
-        int highest = 0;
-        int lookups = 0;
-        std::set<int> seen;
+        close(stop[0]);
+        close(started[1]);
+        char byte = 0;
+        ASSERT_EQ(read(started[0], &byte, 1), 1) << mode;
+        std::set<std::string> seen;
         std::vector<std::string> wrong;
-        bool writer_done = false;
-        while (!writer_done && lookups < 1'000'000) {
-            const std::optional<std::string> answer = database.lookup_installed_version("zsh"sv);
-            ++lookups;
-            ++lookups_since;
-            char marks[64];
-            ssize_t n = 0;
-            while ((n = read(done[0], marks, sizeof marks)) > 0) {
-                for (ssize_t i = 0; i < n; ++i) {
-                    writer_failed |= marks[i] != '+';
-                    ++committed;
-                    lookups_since = 0;
-                }
-            }
-            writer_done = n == 0;
-            // The writer waits after every commit but the last.
-            if (committed > let_go && let_go < commits - 1 && lookups_since >= lookups_per_commit) {
-                const char next = 'g';
-                ASSERT_EQ(write(go[1], &next, 1), 1) << mode;
-                ++let_go;
-            }
-            // The writer tells of a commit after making it: one may be seen first.
-            int version = -1;
-            if (answer) {
-                std::from_chars(answer->data(), answer->data() + answer->size(), version);
-            }
-            if (!answer || *answer != std::to_string(version) || version < highest ||
-                version > committed + 1) {
-                if (wrong.size() < 5) {
-                    wrong.push_back("lookup " + std::to_string(lookups) + ": " +
-                                    answer_text(answer) + " after " + std::to_string(highest) +
-                                    ", " + std::to_string(committed) + " committed");
-                }
+        read_bounds bounds;
+        bounds.wait = 5000ms;
+        bounds.run = 1000ms;
+        int highest = 0;
+        for (int reads = 0; reads < 300; ++reads) {
+            const std::string version =
+                version_of(read_installed_packages(db.string(), bounds), "zsh");
+            int number = -1;
+            std::from_chars(version.data(), version.data() + version.size(), number);
+            if (std::to_string(number) != version || number < highest) {
+                wrong.push_back(version);
                 continue;
             }
-            highest = version;
+            highest = number;
             seen.insert(version);
         }
-        close(done[0]);
-        close(go[1]);
+        close(stop[1]);
+        close(started[0]);
         int status = 0;
         waitpid(writer, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mode << ": writer " << status;
-        EXPECT_FALSE(writer_failed) << mode;
-        EXPECT_EQ(committed, commits) << mode;
-        EXPECT_GE(lookups, commits * lookups_per_commit) << mode;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mode << ": writer " << status;
         EXPECT_TRUE(wrong.empty()) << mode << ": " << testing::PrintToString(wrong);
-        EXPECT_GE(seen.size(), 5U) << mode << ": the table didn't follow the commits";
-        // A read the writer's last moments failed is tried again within the
-        // retry interval at most.
-        const auto writer_gone = std::chrono::steady_clock::now();
-        std::optional<std::string> last;
-        do {
-            last = database.lookup_installed_version("zsh"sv);
-        } while (last != std::to_string(commits) &&
-                 std::chrono::steady_clock::now() - writer_gone < timing.retry + 1s);
-        EXPECT_EQ(last, std::to_string(commits)) << mode;
+        EXPECT_GE(seen.size(), 2U) << mode << ": the reads didn't follow the commits";
     }
 }
 
@@ -974,27 +766,8 @@ TEST(package_db_writers, a_symlinked_database_is_read_with_the_wal_beside_its_ta
     commit_leaving_wal(target, "UPDATE packages SET version = '2';");
     ASSERT_GT(fs::file_size(target.string() + "-wal"), 0U);
     fs::create_symlink(fs::path("..") / "real" / "packages.sqlite", db);
-    {
-        // The database file on its own still holds the first commit.
-        sqlite3* raw = nullptr;
-        const std::string uri = "file:" + target.string() + "?immutable=1";
-        ASSERT_EQ(
-            sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
-            SQLITE_OK);
-        const fixture::connection alone(raw);
-        std::string version;
-        sqlite3_exec(
-            alone.get(), "SELECT version FROM packages",
-            [](void* out, int, char** values, char**) {
-                *static_cast<std::string*>(out) = values[0] != nullptr ? values[0] : "";
-                return 0;
-            },
-            &version, nullptr);
-        ASSERT_EQ(version, "1");
-    }
     const folder_listing before = list_folder(dir / "real");
-    package_db database(db.string());
-    EXPECT_EQ(database.lookup_installed_version("zsh"sv), "2");
+    EXPECT_EQ(version_of(read_installed_packages(db.string(), {}), "zsh"), "2");
     EXPECT_EQ(list_folder(dir / "real"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "pkg"), {}), 1)
         << "nothing was made beside the link";
@@ -1032,13 +805,9 @@ TEST(package_db_writers, root_reading_changes_no_owner_mode_or_time) {
             ASSERT_EQ(chmod(companion.c_str(), 0640), 0);
         }
         const folder_listing before = list_folder(dir.path());
-        manual_clock clock;
-        package_db database(db.string(), timing_on(clock));
-        for (int lookup = 0; lookup < 3; ++lookup) {
-            EXPECT_EQ(database.lookup_installed_version("zsh"sv), c.expected) << c.label;
-            clock.now += 1s;
-        }
+        package_db database(db.string(), {});
         EXPECT_EQ(database.require(), std::nullopt) << c.label;
+        EXPECT_EQ(database.packages()->find_name("zsh")->version, c.expected) << c.label;
         const folder_listing after = list_folder(dir.path());
         for (const auto& [name, status] : before) {
             EXPECT_EQ(after.count(name) == 1 ? after.at(name) : "gone", status)
@@ -1050,7 +819,7 @@ TEST(package_db_writers, root_reading_changes_no_owner_mode_or_time) {
 
 // As an ordinary user, in a folder that user can't write, a WAL database is
 // read as it stands; the folder's name must survive the URI that asks for
-// that. A change to the file must still reach the next lookup.
+// that. A commit shows to the next read.
 TEST(package_db_writers, an_ordinary_user_reads_a_wal_database_it_cannot_write_beside) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to become nobody";
@@ -1061,51 +830,18 @@ TEST(package_db_writers, an_ordinary_user_reads_a_wal_database_it_cannot_write_b
     const fs::path db = folder / "local.sqlite";
     fixture::make_package_db(db, fixture::package_insert("zsh", "5.9_4"));
     fixture::open_to_all(dir.path());
-
-    int answers[2];
-    int go_on[2];
-    ASSERT_EQ(pipe(answers), 0);
-    ASSERT_EQ(pipe(go_on), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(child_seconds);
-        if (!become_nobody()) {
-            _exit(2);
-        }
-        package_db_timing timing;
-        timing.recheck = 0s;
-        timing.share = 0; // however long the parent's commit takes, the second read is made
-        package_db database(db.string(), timing);
-        for (int lookup = 0; lookup < 2; ++lookup) {
-            char go = 0;
-            if (lookup > 0 && read(go_on[0], &go, 1) != 1) {
-                _exit(3);
-            }
-            const std::string answer =
-                answer_text(database.lookup_installed_version("zsh"sv)) + "\n";
-            if (write(answers[1], answer.data(), answer.size()) <= 0) {
-                _exit(4);
-            }
-        }
-        _exit(0);
-    }
-    close(answers[1]);
-    close(go_on[0]);
-    FILE* from_child = fdopen(answers[0], "r");
-    const auto next_answer = [from_child] {
-        char line[64] = {};
-        return std::fgets(line, sizeof line, from_child) != nullptr ? std::string(line) : "";
+    const auto read_as_nobody = [&db] {
+        return run_in_child(
+            [&db] { return version_of(read_installed_packages(db.string(), {}), "zsh"); }, true);
     };
-    EXPECT_EQ(next_answer(), "5.9_4\n");
+    const child_outcome first = read_as_nobody();
+    ASSERT_TRUE(first.ended_well()) << first.how();
+    EXPECT_EQ(first.output, "5.9_4");
     // The writer's close moves the change into the main file.
     fixture::run_sql(db, "UPDATE packages SET version = '5.9_5' WHERE name = 'zsh';");
-    EXPECT_EQ(write(go_on[1], "x", 1), 1);
-    EXPECT_EQ(next_answer(), "5.9_5\n");
-    std::fclose(from_child);
-    close(go_on[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const child_outcome second = read_as_nobody();
+    ASSERT_TRUE(second.ended_well()) << second.how();
+    EXPECT_EQ(second.output, "5.9_5");
     EXPECT_FALSE(fs::exists(folder / "local.sqlite-shm"));
     EXPECT_FALSE(fs::exists(folder / "local.sqlite-wal"));
 }

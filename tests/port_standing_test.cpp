@@ -40,15 +40,14 @@ const std::string index_text =
     index_line("bash-5.2", "shells/bash");
 
 installed_packages installed_table(bool with_origins) {
-    const auto row = [with_origins](const char* name, const char* origin, const char* version) {
-        return installed_package{
-            name, with_origins ? std::optional<std::string>(origin) : std::nullopt, version};
-    };
-    return installed_packages(
-        {row("ruby", "lang/ruby23", "2.3.8,1"), row("py311-foo", "devel/py-foo", "1.0"),
-         row("oldname", "misc/thing", "1.0"), row("zsh", "shells/zsh", "5.9"),
-         row("py39-foo", "devel/py-foo", "0.9"), row("gone", "misc/gone", "1.0")},
-        with_origins);
+    installed_packages table(with_origins);
+    table.add("ruby", "lang/ruby23", "2.3.8,1");
+    table.add("py311-foo", "devel/py-foo@py311", "1.0");
+    table.add("oldname", "misc/thing/", "1.0");
+    table.add("zsh", "shells/zsh", "5.9");
+    table.add("py39-foo", "devel/py-foo", "0.9");
+    table.add("gone", "misc/gone", "1.0");
+    return table;
 }
 
 // The index in a file, open for reading.
@@ -72,63 +71,67 @@ private:
 index_census census_of(const installed_packages& installed) {
     const index_file index(index_text);
     int error = 0;
-    std::optional<index_census> census = index_census::take(index.fd(), installed, true, error);
+    std::optional<index_census> census = index_census::take(index.fd(), installed, error);
     if (!census) {
         throw std::runtime_error("census failed: " + std::to_string(error));
     }
     return std::move(*census);
 }
 
-struct entry_case {
-    const char* label;
-    bool with_origins;
-    text origin;
-    text name;
-    bool count_known; // false: the index was a pipe, read once
-    const char* installed;
-    int counts_asked;
-};
-
-// An index entry stands for the package installed from its origin under its
-// name; failing that, for the one installed from its origin if the index has
-// no other port there. Where that count can't be had, the name decides.
-TEST(installed_for_entry, finds_the_package_by_origin_then_by_the_ports_at_it) {
-    const std::vector<entry_case> cases = {
-        {"one name, two origins: the other origin", true, "lang/ruby22"sv, "ruby"sv, true, nullptr,
-         0},
-        {"one name, two origins: its own", true, "lang/ruby23"sv, "ruby"sv, true, "ruby", 0},
-        {"flavor installed", true, "devel/py-foo"sv, "py311-foo"sv, true, "py311-foo", 0},
-        {"flavor not installed", true, "devel/py-foo"sv, "py312-foo"sv, true, nullptr, 1},
-        {"renamed: the only port at the origin", true, "misc/thing"sv, "newname"sv, true, "oldname",
-         1},
-        {"renamed, ports at the origin unknown", true, "misc/thing"sv, "newname"sv, false, nullptr,
-         1},
-        {"flavor installed, ports at the origin unknown", true, "devel/py-foo"sv, "py311-foo"sv,
-         false, "py311-foo", 0},
-        {"nothing from the origin", true, "shells/bash"sv, "bash"sv, true, nullptr, 0},
-        {"name installed from elsewhere", true, "shells/other"sv, "zsh"sv, true, nullptr, 0},
-        {"no origin", true, std::nullopt, "zsh"sv, true, nullptr, 0},
-        {"no name", true, "shells/zsh"sv, std::nullopt, true, nullptr, 0},
-        {"no origins kept: by name", false, "shells/other"sv, "zsh"sv, true, "zsh", 0},
-        {"no origins kept: the other ruby", false, "lang/ruby22"sv, "ruby"sv, true, "ruby", 0},
-        {"no origins kept: renamed", false, "misc/thing"sv, "newname"sv, true, nullptr, 0},
-        {"no origins kept, no origin", false, std::nullopt, "zsh"sv, true, "zsh", 0},
-        {"no origins kept, no name", false, "shells/zsh"sv, std::nullopt, true, nullptr, 0},
+// An entry's package as the lines of a sorted index go by: known at once
+// where its name is installed from its origin, or where nothing is
+// installed from the origin nor under the name; otherwise known once the
+// index has passed the origin the answer depends on, or has ended.
+TEST(installed_for_entries, knows_each_answer_once_the_index_has_passed_what_it_needs) {
+    const installed_packages installed = installed_table(true);
+    installed_for_entries marks(&installed);
+    ASSERT_TRUE(marks.follows_lines());
+    const auto answer = [&marks](std::string_view origin, std::string_view name) {
+        const auto package = marks.decide(origin, name);
+        if (!package) {
+            return "(waits)"s;
+        }
+        return *package != nullptr ? std::string((*package)->name) : "(none)"s;
     };
-    for (const entry_case& c : cases) {
-        const installed_packages installed = installed_table(c.with_origins);
-        const index_census census = census_of(installed);
-        int asked = 0;
-        const origin_count count = [&](std::string_view origin) -> std::optional<std::size_t> {
-            ++asked;
-            return c.count_known ? std::optional(census.at_origin(origin).size()) : std::nullopt;
-        };
-        const installed_package* found = installed_for_entry(installed, c.origin, c.name, count);
-        EXPECT_EQ(found != nullptr ? found->name : "(none)"s,
-                  c.installed != nullptr ? c.installed : "(none)")
-            << c.label;
-        EXPECT_EQ(asked, c.counts_asked) << c.label;
-    }
+    marks.note_line("devel/py-foo");
+    EXPECT_EQ(answer("devel/py-foo", "py311-foo"), "py311-foo");
+    EXPECT_EQ(answer("devel/py-foo", "py312-foo"), "(waits)") << "another flavour may follow";
+    marks.note_line("devel/py-foo");
+    marks.note_line("lang/ruby22");
+    EXPECT_EQ(answer("devel/py-foo", "py312-foo"), "(none)") << "two ports at the origin";
+    EXPECT_EQ(answer("lang/ruby22", "ruby"), "(waits)") << "lang/ruby23 may follow";
+    EXPECT_EQ(answer("shells/bash", "bash"), "(none)") << "nothing of either";
+    EXPECT_EQ(answer("x11/zsh", "zsh"), "(waits)") << "shells/zsh, zsh's own, may follow";
+    marks.note_line("lang/ruby23");
+    EXPECT_EQ(answer("lang/ruby22", "ruby"), "(none)") << "the index holds ruby's own origin";
+    EXPECT_EQ(answer("lang/ruby23", "ruby"), "ruby");
+    marks.note_line("misc/thing");
+    EXPECT_EQ(answer("misc/thing", "newname"), "(waits)");
+    EXPECT_EQ(answer("aaa/gone", "gone"), "gone") << "misc/gone would have come by now";
+    marks.note_line("Misc/thinG2");
+    EXPECT_EQ(answer("misc/thing", "newname"), "(waits)")
+        << "passed in byte order, not ignoring case";
+    marks.note_line("misc/zzz");
+    EXPECT_EQ(answer("misc/thing", "newname"), "oldname") << "renamed: the only port there";
+    EXPECT_EQ(answer("x11/zsh", "zsh"), "(waits)");
+    marks.note_line("shells/zsh");
+    EXPECT_EQ(answer("x11/zsh", "zsh"), "(none)") << "the index holds zsh's own origin";
+    EXPECT_EQ(answer("devel/py-foo", std::string_view()), "(none)");
+
+    installed_for_entries ending(&installed);
+    ending.note_line("misc/thing");
+    EXPECT_FALSE(ending.decide("misc/thing", "newname"));
+    EXPECT_EQ(ending.decide("misc/thing", "newname", true).value_or(nullptr)->name, "oldname")
+        << "settled with what is known";
+    ending.note_end();
+    EXPECT_EQ(ending.decide("misc/thing", "newname").value_or(nullptr)->name, "oldname");
+
+    const installed_packages by_name = installed_table(false);
+    installed_for_entries names(&by_name);
+    EXPECT_FALSE(names.follows_lines());
+    EXPECT_EQ(names.decide("lang/ruby22", "ruby").value_or(nullptr)->name, "ruby");
+    installed_for_entries nothing(nullptr);
+    EXPECT_EQ(nothing.decide("shells/zsh", "zsh"), nullptr);
 }
 
 // The other way round: the index port an installed package belongs to.
@@ -163,15 +166,16 @@ TEST(index_port_for, finds_the_port_a_package_belongs_to) {
 
 TEST(standing_of, compares_as_pkg_version_does) {
     struct standing_case {
-        std::optional<std::string> installed;
+        std::optional<std::string_view> installed;
         std::optional<std::string_view> available;
         std::optional<standing> expected;
     };
     const std::vector<standing_case> cases = {
-        {"1.0", "1.1"sv, standing::older},      {"1.1", "1.1"sv, standing::same},
-        {"1.1", "1.1.0"sv, standing::same},     {"1.10", "1.9"sv, standing::newer},
-        {"5.9_4", "5.9_10"sv, standing::older}, {"1.0,1", "2.0"sv, standing::newer},
-        {"1.0", std::nullopt, std::nullopt},    {std::nullopt, "1.0"sv, std::nullopt},
+        {"1.0"sv, "1.1"sv, standing::older},      {"1.1"sv, "1.1"sv, standing::same},
+        {"1.1"sv, "1.1.0"sv, standing::same},     {"1.10"sv, "1.9"sv, standing::newer},
+        {"5.9_4"sv, "5.9_10"sv, standing::older}, {"1.0,1"sv, "2.0"sv, standing::newer},
+        {"1.0a"sv, "1.0a0"sv, standing::older},   {"1.0"sv, std::nullopt, std::nullopt},
+        {std::nullopt, "1.0"sv, std::nullopt},
     };
     for (const standing_case& c : cases) {
         EXPECT_EQ(standing_of(c.installed, c.available), c.expected)
@@ -183,19 +187,15 @@ TEST(standing_of, compares_as_pkg_version_does) {
 }
 
 // The census keeps the ports at installed origins (or, for a table without
-// origins, under installed names), in the index's order. Taken by offset it
-// reads the file from its start and leaves the descriptor where it was, for
-// the scan that goes on with it.
-TEST(index_census, takes_the_ports_of_installed_origins_leaving_the_offset) {
+// origins, under installed names), in the index's order, from a file or a
+// pipe alike.
+TEST(index_census, takes_the_ports_of_installed_origins) {
     const installed_packages installed = installed_table(true);
     const index_file index(index_text);
-    ASSERT_EQ(::lseek(index.fd(), 17, SEEK_SET), 17);
     int error = -1;
-    const std::optional<index_census> census =
-        index_census::take(index.fd(), installed, true, error);
+    const std::optional<index_census> census = index_census::take(index.fd(), installed, error);
     ASSERT_TRUE(census) << error;
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(::lseek(index.fd(), 0, SEEK_CUR), 17);
     EXPECT_EQ(census->entries(), 7U);
     const auto names = [](const std::vector<const index_port*>& ports) {
         std::string out;
@@ -218,8 +218,7 @@ TEST(index_census, takes_the_ports_of_installed_origins_leaving_the_offset) {
     ASSERT_EQ(write(pipe_ends[1], index_text.data(), index_text.size()),
               static_cast<ssize_t>(index_text.size()));
     close(pipe_ends[1]);
-    const std::optional<index_census> from_pipe =
-        index_census::take(pipe_ends[0], by_name, false, error);
+    const std::optional<index_census> from_pipe = index_census::take(pipe_ends[0], by_name, error);
     close(pipe_ends[0]);
     ASSERT_TRUE(from_pipe) << error;
     EXPECT_EQ(from_pipe->entries(), 7U);
@@ -231,7 +230,7 @@ TEST(index_census, takes_the_ports_of_installed_origins_leaving_the_offset) {
     const fixture::temp_dir dir;
     const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
-    EXPECT_FALSE(index_census::take(folder, installed, false, error));
+    EXPECT_FALSE(index_census::take(folder, installed, error));
     EXPECT_EQ(error, EISDIR);
     ::close(folder);
 }
