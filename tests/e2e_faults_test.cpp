@@ -719,6 +719,60 @@ INSTANTIATE_TEST_SUITE_P(databases, troubled_database_test,
                                     (*std::get<1>(info.param) == '\0' ? "_plain" : "_outdated");
                          });
 
+// A WAL writer killed after a commit it never checkpointed, its -wal then
+// cut to its header, overwritten or left whole: a plain search and one
+// that needs the database both read what a writer's recovery would (the
+// commit where the -wal holds it whole, the file's own state where it can
+// hold none), say nothing, and don't wait for a writer that will never come.
+TEST(package_database, a_killed_writers_leftovers_are_read_as_recovery_would) {
+    struct leftover {
+        const char* label;
+        void (*spoil)(const fs::path& wal);
+        const char* version;
+    };
+    const std::vector<leftover> cases = {
+        {"whole", [](const fs::path&) {}, "5.9_9"},
+        {"cut_to_its_header", [](const fs::path& wal) { fs::resize_file(wal, 32); }, "5.9_4"},
+        {"shorter_than_a_header", [](const fs::path& wal) { fs::resize_file(wal, 20); }, "5.9_4"},
+        {"garbage",
+         [](const fs::path& wal) {
+             fixture::write_file(wal, random_bytes(fs::file_size(wal), 11));
+         },
+         "5.9_4"},
+        {"zeros",
+         [](const fs::path& wal) {
+             fixture::write_file(wal, std::string(fs::file_size(wal), '\0'));
+         },
+         "5.9_4"},
+    };
+    for (const leftover& c : cases) {
+        const fixture::sample_system system;
+        const fs::path db = system.pkg() / "local.sqlite";
+        const pid_t writer = fork();
+        if (writer == 0) {
+            sqlite3* raw = nullptr;
+            sqlite3_open(db.c_str(), &raw);
+            sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_exec(raw, "UPDATE packages SET version = '5.9_9' WHERE name = 'zsh';", nullptr,
+                         nullptr, nullptr);
+            raise(SIGKILL);
+        }
+        waitpid(writer, nullptr, 0);
+        ASSERT_TRUE(fs::exists(db.string() + "-wal")) << c.label;
+        c.spoil(db.string() + "-wal");
+        const std::string before = snapshot(system.pkg());
+        const std::string line = "+ zsh-5.9_5 (/usr/ports/shells/zsh, Version: "s + c.version +
+                                 " [bapt@FreeBSD.org, /usr/local])\n";
+        for (const char* option : {"-f", "--installed"}) {
+            RUN_OR_SKIP(got, system.setup(), command({option, "-f", "zsh-5"}));
+            EXPECT_EQ(got.out, line) << c.label << " " << option;
+            EXPECT_EQ(got.err, "") << c.label << " " << option;
+            EXPECT_EQ(got.status, 0) << c.label << " " << option;
+        }
+        EXPECT_EQ(snapshot(system.pkg()), before) << c.label;
+    }
+}
+
 // No database at all is no trouble for a plain search: nothing is installed,
 // and nothing is said. The options that show only installed packages need
 // it, and fail.

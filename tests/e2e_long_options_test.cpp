@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -298,7 +299,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "> sysutils/tmux tmux-3.5 (index has 3.4_1)\n" + counts(1, 1, index_lines)},
         option_case{"status_of_a_package_the_index_lacks",
                     {"--status", "portaudit"},
-                    "? ports-mgmt/portaudit portaudit-0.7.2 (not in the index)\n"}));
+                    "? ports-mgmt/portaudit portaudit-0.7.2 (not in the index)\n"},
+        option_case{"status_outdated_only_where_the_index_is_newer",
+                    {"--status", "--outdated", "sh"},
+                    "< security/openssh-portable openssh-portable-9.8.p1,1 (index has "
+                    "9.8.p1_1,1)\n"
+                    "< shells/zsh                zsh-5.9_4                 (index has 5.9_5)\n"},
+        option_case{"status_installed_all_of_them",
+                    {"--status", "--installed", "sh"},
+                    "< security/openssh-portable openssh-portable-9.8.p1,1 (index has "
+                    "9.8.p1_1,1)\n"
+                    "= shells/bash               bash-5.2.37               (index has 5.2.37)\n"
+                    "< shells/zsh                zsh-5.9_4                 (index has 5.9_5)\n"}));
 
 // Each line begins with its mark and a space, so that a line-oriented filter
 // (grep '^?') picks the packages of one standing.
@@ -465,6 +477,151 @@ std::vector<nlohmann::json> json_lines(const std::string& out) {
     }
     return lines;
 }
+
+// --status: the flavours of one port in name order whatever the table's
+// order, origins shown as pkg stored them; columns lined up to 40
+// characters, a longer origin breaking the line up for itself alone.
+TEST(status, sorts_within_an_origin_and_lines_up_to_forty_characters) {
+    const fixture::temp_dir dir;
+    std::filesystem::create_directory(dir / "ports");
+    std::filesystem::create_directory(dir / "pkg");
+    const std::string long_origin = "misc/" + std::string(45, 'l');
+    fixture::write_file(dir / "ports/INDEX-15", port_line("py311-foo-1.0", "devel/py-foo") +
+                                                    port_line("py312-foo-1.1", "devel/py-foo") +
+                                                    port_line("long-1.0", long_origin));
+    fixture::make_package_db(dir / "pkg/local.sqlite",
+                             fixture::package_insert("py312-foo", "1.1", "devel/py-foo@py312") +
+                                 fixture::package_insert("long", "0.9", long_origin) +
+                                 fixture::package_insert("py311-foo", "1.0", "devel/py-foo@py311"));
+    fixture::open_to_all(dir.path());
+    fixture::run_setup setup;
+    setup.ports = dir / "ports";
+    setup.pkg = dir / "pkg";
+    RUN_OR_SKIP(got, setup, command({"--status", ""}));
+    EXPECT_EQ(got.out, "= devel/py-foo@py311 py311-foo-1.0 (index has 1.0)\n"
+                       "= devel/py-foo@py312 py312-foo-1.1 (index has 1.1)\n"
+                       "< " +
+                           long_origin + " long-0.9      (index has 1.0)\n");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 0);
+}
+
+// --- one answer for an entry, in every form ---
+
+// An entry of the index below and the version of the package it stands
+// for, with origins and without.
+struct marked_port {
+    const char* full_name;
+    const char* origin;
+    const char* by_origin; // the installed version, nullptr for none
+    const char* by_name;   // the same from a database without origins
+};
+
+// Sorted by port directory, as make index writes it: one name at two
+// branches (ruby), a package renamed since it was built (python2, its
+// origin stored with a trailing slash), flavours (py311-foo, stored with
+// @py311), a port that moved (moved, still at its old origin), a row with a
+// NULL version, and a port nothing was installed from.
+const std::vector<marked_port> marked_ports = {
+    {"py311-foo-1.0", "devel/py-foo", "1.0", "1.0"},
+    {"py312-foo-1.0", "devel/py-foo", nullptr, nullptr},
+    {"python-2.7.11", "lang/python27", "2.7.10", nullptr},
+    {"ruby-2.2.4", "lang/ruby22", nullptr, "2.3.0"},
+    {"ruby-2.3.1", "lang/ruby23", "2.3.0", "2.3.0"},
+    {"moved-1.0", "misc/moved", "0.9", "0.9"},
+    {"nullver-1.0", "misc/nullver", nullptr, nullptr},
+    {"zsh-5.9", "shells/zsh", nullptr, nullptr},
+};
+
+class one_answer_test : public testing::TestWithParam<std::tuple<bool, bool>> {};
+
+// The mark, -f's version, -n's "Installed version", --installed and JSON's
+// installed_version give one answer for every entry, from the index as a
+// file and as a pipe alike.
+TEST_P(one_answer_test, every_form_marks_an_entry_alike) {
+    const auto& [with_origins, from_pipe] = GetParam();
+    const fixture::temp_dir dir;
+    std::filesystem::create_directory(dir / "ports");
+    std::filesystem::create_directory(dir / "pkg");
+    std::string index;
+    for (const marked_port& port : marked_ports) {
+        index += port_line(port.full_name, port.origin);
+    }
+    fixture::write_file(dir / "ports/INDEX-15", index);
+    fixture::run_sql(dir / "pkg/local.sqlite",
+                     with_origins
+                         ? "CREATE TABLE packages (name TEXT, origin TEXT, version TEXT);"
+                           "INSERT INTO packages VALUES ('ruby', 'lang/ruby23', '2.3.0'),"
+                           "('python2', 'lang/python27/', '2.7.10'),"
+                           "('py311-foo', 'devel/py-foo@py311', '1.0'),"
+                           "('moved', 'old/moved', '0.9'), ('nullver', 'misc/nullver', NULL);"
+                         : "CREATE TABLE packages (name TEXT, version TEXT);"
+                           "INSERT INTO packages VALUES ('ruby', '2.3.0'), ('python2', '2.7.10'),"
+                           "('py311-foo', '1.0'), ('moved', '0.9'), ('nullver', NULL);");
+    fixture::open_to_all(dir.path());
+    fixture::run_setup setup;
+    setup.ports = dir / "ports";
+    setup.pkg = dir / "pkg";
+    const auto run = [&](std::vector<std::string> args) {
+        if (!from_pipe) {
+            return fixture::run_command(setup, command(args));
+        }
+        fixture::run_setup piped = setup;
+        piped.program = "/bin/sh";
+        std::vector<std::string> line = {
+            "sh", "-c", "index=$1; shift; cat \"$index\" | \"$0\" --index - \"$@\"", VANDREL_BINARY,
+            (dir / "ports/INDEX-15").string()};
+        line.insert(line.end(), args.begin(), args.end());
+        return fixture::run_command(piped, line);
+    };
+    std::string shorts;
+    std::string details;
+    std::string blocks;
+    std::string installed;
+    std::vector<nlohmann::json> versions;
+    for (const marked_port& port : marked_ports) {
+        const char* version = with_origins ? port.by_origin : port.by_name;
+        const std::string path = "/usr/ports/" + std::string(port.origin);
+        const std::string line =
+            (version != nullptr ? "+ " : "- ") + std::string(port.full_name) + " (" + path;
+        shorts += line + ")\n";
+        details += line + ", Version: " + (version != nullptr ? version : "n/a") +
+                   " [ports@FreeBSD.org, /usr/local])\n";
+        blocks += std::string("Installed version: ") +
+                  (version != nullptr ? version : "Not installed") + "\n";
+        installed += version != nullptr ? line + ")\n" : "";
+        versions.emplace_back(version != nullptr ? nlohmann::json(version) : nlohmann::json());
+    }
+    const fixture::run_result plain = run({""});
+    if (plain.skipped) {
+        GTEST_SKIP() << plain.err;
+    }
+    EXPECT_EQ(plain.out, shorts);
+    EXPECT_EQ(run({"-f", ""}).out, details);
+    std::string block_lines;
+    const std::string long_out = run({"-n", ""}).out;
+    for (std::size_t at = long_out.find("Installed version: "); at != std::string::npos;
+         at = long_out.find("Installed version: ", at + 1)) {
+        block_lines += long_out.substr(at, long_out.find('\n', at) + 1 - at);
+    }
+    EXPECT_EQ(block_lines, blocks);
+    EXPECT_EQ(run({"--installed", ""}).out, installed);
+    std::vector<nlohmann::json> json_versions;
+    for (const nlohmann::json& object : json_lines(run({"--json", ""}).out)) {
+        json_versions.push_back(object["installed_version"]);
+    }
+    EXPECT_EQ(json_versions, versions);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(databases_and_indexes, one_answer_test,
+                         testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<one_answer_test::ParamType>& info) {
+                             return std::string(std::get<0>(info.param) ? "by_origin"
+                                                                        : "without_origins") +
+                                    (std::get<1>(info.param) ? "_from_a_pipe" : "_from_a_file");
+                         });
 
 // Every field of a port, parsed back from its line, and the counts object
 // that -r adds.
