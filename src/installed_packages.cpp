@@ -48,13 +48,22 @@ void installed_packages::add(std::string_view name, std::optional<std::string_vi
     rows_.push_back(row);
 }
 
+namespace {
+
+// An open-addressed table's size for so many entries: a power of two at
+// least twice as large.
+std::size_t slots_for(std::size_t entries) {
+    return std::bit_ceil(std::max<std::size_t>(entries * 2, 2));
+}
+
+} // namespace
+
 void installed_packages::index() const {
     indexed_ = true;
-    if (rows_.empty()) {
-        return;
-    }
-    by_name_.assign(std::bit_ceil(rows_.size() * 2), 0);
+    by_name_.assign(slots_for(rows_.size()), 0);
+    by_origin_.assign(slots_for(rows_.size()), 0);
     const std::size_t mask = by_name_.size() - 1;
+    std::vector<std::uint32_t> group_of_row(rows_.size(), 0);
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         const std::string_view name = rows_[row].name;
         std::size_t slot = string_hash{}(name)&mask;
@@ -65,8 +74,33 @@ void installed_packages::index() const {
         if (by_name_[slot] == 0) {
             by_name_[slot] = static_cast<std::uint32_t>(row + 1);
         }
-        if (rows_[row].origin) {
-            by_origin_[origin_key(*rows_[row].origin)].push_back(&rows_[row]);
+        if (!rows_[row].origin) {
+            continue;
+        }
+        const std::string_view key = origin_key(*rows_[row].origin);
+        slot = string_hash{}(key)&mask;
+        while (by_origin_[slot] != 0 && origins_[by_origin_[slot] - 1].key != key) {
+            slot = (slot + 1) & mask;
+        }
+        if (by_origin_[slot] == 0) {
+            origins_.push_back({key, 0, 0});
+            by_origin_[slot] = static_cast<std::uint32_t>(origins_.size());
+        }
+        group_of_row[row] = by_origin_[slot];
+        ++origins_[by_origin_[slot] - 1].count;
+    }
+    // Each origin's rows side by side, in the order added.
+    std::uint32_t first = 0;
+    for (origin_group& group : origins_) {
+        group.first = first;
+        first += group.count;
+        group.count = 0;
+    }
+    origin_rows_.resize(first);
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (group_of_row[row] != 0) {
+            origin_group& group = origins_[group_of_row[row] - 1];
+            origin_rows_[group.first + group.count++] = &rows_[row];
         }
     }
 }
@@ -74,9 +108,6 @@ void installed_packages::index() const {
 const installed_package* installed_packages::find_name(std::string_view name) const {
     if (!indexed_) {
         index();
-    }
-    if (by_name_.empty()) {
-        return nullptr;
     }
     const std::size_t mask = by_name_.size() - 1;
     for (std::size_t slot = string_hash{}(name)&mask; by_name_[slot] != 0;
@@ -89,14 +120,38 @@ const installed_package* installed_packages::find_name(std::string_view name) co
     return nullptr;
 }
 
-std::span<const installed_package* const>
-installed_packages::at_origin(std::string_view origin) const {
+std::optional<std::size_t> installed_packages::origin_number(std::string_view origin) const {
     if (!indexed_) {
         index();
     }
-    const auto found = by_origin_.find(origin_key(origin));
-    if (found == by_origin_.end()) {
+    const std::string_view key = origin_key(origin);
+    const std::size_t mask = by_origin_.size() - 1;
+    for (std::size_t slot = string_hash{}(key)&mask; by_origin_[slot] != 0;
+         slot = (slot + 1) & mask) {
+        if (origins_[by_origin_[slot] - 1].key == key) {
+            return by_origin_[slot] - 1;
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t installed_packages::origin_count() const {
+    if (!indexed_) {
+        index();
+    }
+    return origins_.size();
+}
+
+std::string_view installed_packages::origin_of_number(std::size_t number) const {
+    return origins_.at(number).key;
+}
+
+std::span<const installed_package* const>
+installed_packages::at_origin(std::string_view origin) const {
+    const std::optional<std::size_t> number = origin_number(origin);
+    if (!number) {
         return {};
     }
-    return found->second;
+    const origin_group& group = origins_[*number];
+    return {origin_rows_.data() + group.first, group.count};
 }

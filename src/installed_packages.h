@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // One installed package. The views point into the table that holds it.
@@ -54,6 +53,14 @@ public:
     [[nodiscard]] std::span<const installed_package* const>
     at_origin(std::string_view origin) const;
 
+    // The distinct origins packages are installed from, numbered from 0 in
+    // the order first added: the number of origin_key(origin), absent for
+    // an origin nothing is installed from.
+    [[nodiscard]] std::optional<std::size_t> origin_number(std::string_view origin) const;
+    [[nodiscard]] std::size_t origin_count() const;
+    // The origin (as origin_key gives it) of each number.
+    [[nodiscard]] std::string_view origin_of_number(std::size_t number) const;
+
     // Every package, in the order added.
     [[nodiscard]] const std::vector<installed_package>& all() const { return rows_; }
 
@@ -73,12 +80,19 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* block_free_ = nullptr; // the free part of the last block
     std::size_t block_left_ = 0;
-    // Made at the first lookup. Rows by name, open addressing: each slot a
-    // row's place plus one, 0 where empty, the size a power of two at least
-    // twice the rows'.
+    // Made at the first lookup, as flat arrays: a search pays a page fault
+    // for every page of memory it first touches. Rows by name and origins,
+    // each open addressing: a slot holds a place plus one, 0 where empty,
+    // the size a power of two at least twice the entries'.
+    struct origin_group {
+        std::string_view key;
+        std::uint32_t first = 0; // in origin_rows_
+        std::uint32_t count = 0;
+    };
     mutable std::vector<std::uint32_t> by_name_;
-    mutable std::unordered_map<std::string_view, std::vector<const installed_package*>, string_hash,
-                               std::equal_to<>>
-        by_origin_;
+    mutable std::vector<std::uint32_t> by_origin_;
+    mutable std::vector<origin_group> origins_;
+    // The rows with origins, grouped by origin, each group in the order added.
+    mutable std::vector<const installed_package*> origin_rows_;
     mutable bool indexed_ = false;
 };

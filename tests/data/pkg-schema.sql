@@ -31,6 +31,9 @@ CREATE TABLE packages (
     vital INTEGER NOT NULL DEFAULT 0
 );
 CREATE UNIQUE INDEX packages_unique ON packages(name);
+CREATE INDEX packages_origin ON packages(origin COLLATE NOCASE);
+CREATE INDEX packages_name ON packages(name COLLATE NOCASE);
+CREATE INDEX pkg_digest_id ON packages(origin, manifestdigest);
 CREATE TABLE deps (
     origin TEXT NOT NULL,
     name TEXT NOT NULL,
