@@ -30,9 +30,11 @@ using statement = std::unique_ptr<sqlite3_stmt, statement_finalizer>;
 constexpr int longest_value = 64 * 1024;
 constexpr std::size_t most_text = std::size_t{16} << 20;
 
-// How much of the database file SQLite may map: reading through a mapping
-// spares a copy of every page the read touches.
-constexpr const char* map_the_file = "PRAGMA mmap_size = 1073741824";
+// SQLite maps none of the database file: a mapping costs a page fault for
+// every few pages the read touches and counts them all as the search's
+// memory, where a file read as it stands is read a window of pages at a
+// time instead.
+constexpr const char* map_the_file = "PRAGMA mmap_size = 0";
 
 // SQLite's instructions between two looks at the clock.
 constexpr int progress_step = 1000;
@@ -89,10 +91,14 @@ int check_progress(void* context) {
 }
 
 // Why SQLite failed, in words for what happened, and whether a writer at
-// work is why.
+// work is why. code is what the call returned: a step returns only the
+// primary code, which the connection's last error tells more of.
 attempt sqlite_failure(sqlite3* db, int code, const progress_guard& guard) {
     if (guard.stopped) {
         return attempt::failed("reading the packages table took too long", false);
+    }
+    if (const int extended = sqlite3_extended_errcode(db); (extended & 0xFF) == (code & 0xFF)) {
+        code = extended;
     }
     switch (code) {
     case SQLITE_READONLY_ROLLBACK:
@@ -116,6 +122,11 @@ attempt sqlite_failure(sqlite3* db, int code, const progress_guard& guard) {
     case SQLITE_READONLY:
         return attempt::failed("the database can't be read without writing to it", false);
     case SQLITE_CANTOPEN:
+        // A -wal or -shm seen a moment ago and gone now: a writer closed
+        // the database in between.
+        if (sqlite3_system_errno(db) == ENOENT) {
+            return attempt::failed(std::strerror(ENOENT), true);
+        }
         if (sqlite3_system_errno(db) != 0) {
             return attempt::failed(std::strerror(sqlite3_system_errno(db)), false);
         }
