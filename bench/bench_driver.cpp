@@ -1,7 +1,8 @@
 // Times commands side by side: every round runs each command once, in turn,
 // so that the machine's noise hits all of them alike; a first round, not
-// counted, warms the caches. Reports the minimum and the median wall time and
-// the peak resident memory of each, then the ratios asked for.
+// counted, warms the caches. Reports the minimum and the median wall time,
+// the minimum CPU time (user plus system) and the peak resident memory of
+// each, then the ratios asked for.
 //
 //   bench_driver PLAN_FILE
 //
@@ -9,10 +10,12 @@
 //   runs        N
 //   command     LABEL  PROGRAM  ARG...        (an empty field is an empty argument)
 //   ratio       TITLE  A  B  TARGET           min(A) / min(B), for a target "at most TARGET"
+//   cpu_ratio   TITLE  A  B  TARGET           the same of CPU times
 //   extra_ratio TITLE  A  A0  B  TARGET       (min(A) - min(A0)) / min(B)
 //   extra_ratio TITLE  A  A0  B  B0  TARGET   (min(A) - min(A0)) / (min(B) - min(B0))
 //   peak        TITLE  A                      peak resident memory of A, in KiB
 //   peak_ratio  TITLE  A  B  TARGET           peak(A) / peak(B), for a target "at most TARGET"
+//   peak_under  TITLE  A  KIB                 peak(A), for a target "under KIB"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +37,7 @@ struct command {
     std::string label;
     std::vector<std::string> argv;
     std::vector<double> seconds;
+    std::vector<double> cpu_seconds;
     long peak_kib = 0;
 };
 
@@ -75,12 +79,20 @@ void run_once(command& c, bool counted = true) {
     }
     if (counted) {
         c.seconds.push_back(std::chrono::duration<double>(stop - start).count());
+        const auto as_seconds = [](timeval t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        c.cpu_seconds.push_back(as_seconds(usage.ru_utime) + as_seconds(usage.ru_stime));
         c.peak_kib = std::max(c.peak_kib, usage.ru_maxrss); // KiB on Linux and FreeBSD
     }
 }
 
 double minimum(const command& c) {
     return *std::min_element(c.seconds.begin(), c.seconds.end());
+}
+
+double minimum_cpu(const command& c) {
+    return *std::min_element(c.cpu_seconds.begin(), c.cpu_seconds.end());
 }
 
 double median(command c) {
@@ -109,7 +121,7 @@ int main(int argc, char** argv) {
         if (f[0] == "runs") {
             runs = std::max(1, static_cast<int>(std::strtol(f.at(1).c_str(), nullptr, 10)));
         } else if (f[0] == "command") {
-            commands.push_back({f.at(1), {f.begin() + 2, f.end()}, {}, 0});
+            commands.push_back({f.at(1), {f.begin() + 2, f.end()}, {}, {}, 0});
         } else {
             reports.push_back(f);
         }
@@ -127,10 +139,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%-34s %10s %10s %10s\n", "command", "min ms", "median ms", "peak KiB");
+    std::printf("%-34s %10s %10s %10s %10s\n", "command", "min ms", "median ms", "cpu ms",
+                "peak KiB");
     for (const command& c : commands) {
-        std::printf("%-34s %10.2f %10.2f %10ld\n", c.label.c_str(), minimum(c) * 1e3,
-                    median(c) * 1e3, c.peak_kib);
+        std::printf("%-34s %10.2f %10.2f %10.2f %10ld\n", c.label.c_str(), minimum(c) * 1e3,
+                    median(c) * 1e3, minimum_cpu(c) * 1e3, c.peak_kib);
     }
     std::printf("\n");
     const auto find = [&](const std::string& label) -> const command& {
@@ -150,6 +163,8 @@ int main(int argc, char** argv) {
     for (const std::vector<std::string>& r : reports) {
         if (r[0] == "ratio") {
             print_ratio(r[1], minimum(find(r.at(2))) / minimum(find(r.at(3))), r.at(4));
+        } else if (r[0] == "cpu_ratio") {
+            print_ratio(r[1], minimum_cpu(find(r.at(2))) / minimum_cpu(find(r.at(3))), r.at(4));
         } else if (r[0] == "extra_ratio") {
             const bool b_baseline = r.size() > 6;
             const double b = minimum(find(r.at(4))) - (b_baseline ? minimum(find(r.at(5))) : 0);
@@ -162,6 +177,11 @@ int main(int argc, char** argv) {
                         static_cast<double>(find(r.at(2)).peak_kib) /
                             static_cast<double>(find(r.at(3)).peak_kib),
                         r.at(4));
+        } else if (r[0] == "peak_under") {
+            const long peak = find(r.at(2)).peak_kib;
+            const bool missed = peak >= std::stol(r.at(3));
+            std::printf("%-58s %6ld KiB   (target: under %s)%s\n", r[1].c_str(), peak,
+                        r.at(3).c_str(), missed ? "   MISSED" : "");
         }
     }
     return 0;

@@ -127,7 +127,7 @@ scan_outcome scan_index(int index_fd, const search_options& options,
     while (const std::optional<std::string_view> line = reader.next()) {
         ++counters.entries;
         if (follows_lines) {
-            marks.note_line(index_line_origin(*line));
+            marks.note_line(index_line_path(*line));
             if (sequence.holds_any() && !sequence.release(false)) {
                 return {scan_status::write_error, results.error()};
             }

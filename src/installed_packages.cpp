@@ -56,6 +56,38 @@ std::size_t slots_for(std::size_t entries) {
     return std::bit_ceil(std::max<std::size_t>(entries * 2, 2));
 }
 
+// The bytes an origin's sketch is made of: the last of the origin, and so of
+// any text that ends with it.
+constexpr std::size_t origin_sketch_bytes = 4;
+
+// A cheap 16-bit summary of four bytes.
+std::size_t sketch_of(std::uint32_t bytes) {
+    return static_cast<std::size_t>((bytes * 0x9e3779b1U) >> 16U);
+}
+
+std::size_t origin_sketch(std::string_view text) {
+    std::uint32_t tail = 0;
+    static_assert(sizeof tail == origin_sketch_bytes);
+    std::memcpy(&tail, text.data() + text.size() - origin_sketch_bytes, origin_sketch_bytes);
+    return sketch_of(tail);
+}
+
+// A name's: its last four bytes, or all of a shorter one, and its length.
+std::size_t name_sketch(std::string_view name) {
+    std::uint32_t tail = 0;
+    const std::size_t take = std::min(name.size(), sizeof tail);
+    std::memcpy(&tail, name.data() + name.size() - take, take);
+    return sketch_of(tail ^ static_cast<std::uint32_t>(name.size() << 24U));
+}
+
+template <typename Bits> void set_bit(Bits& bits, std::size_t bit) {
+    bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+template <typename Bits> bool has_bit(const Bits& bits, std::size_t bit) {
+    return (bits[bit / 64] & (std::uint64_t{1} << (bit % 64))) != 0;
+}
+
 } // namespace
 
 void installed_packages::index() const {
@@ -66,6 +98,7 @@ void installed_packages::index() const {
     std::vector<std::uint32_t> group_of_row(rows_.size(), 0);
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         const std::string_view name = rows_[row].name;
+        set_bit(name_sketches_, name_sketch(name));
         std::size_t slot = string_hash{}(name)&mask;
         // The first row of a name stands: a later one finds it and goes.
         while (by_name_[slot] != 0 && rows_[by_name_[slot] - 1].name != name) {
@@ -78,6 +111,11 @@ void installed_packages::index() const {
             continue;
         }
         const std::string_view key = origin_key(*rows_[row].origin);
+        if (key.size() < origin_sketch_bytes) {
+            short_origins_ = true;
+        } else {
+            set_bit(origin_sketches_, origin_sketch(key));
+        }
         slot = string_hash{}(key)&mask;
         while (by_origin_[slot] != 0 && origins_[by_origin_[slot] - 1].key != key) {
             slot = (slot + 1) & mask;
@@ -109,6 +147,9 @@ const installed_package* installed_packages::find_name(std::string_view name) co
     if (!indexed_) {
         index();
     }
+    if (!has_bit(name_sketches_, name_sketch(name))) {
+        return nullptr;
+    }
     const std::size_t mask = by_name_.size() - 1;
     for (std::size_t slot = string_hash{}(name)&mask; by_name_[slot] != 0;
          slot = (slot + 1) & mask) {
@@ -120,11 +161,19 @@ const installed_package* installed_packages::find_name(std::string_view name) co
     return nullptr;
 }
 
-std::optional<std::size_t> installed_packages::origin_number(std::string_view origin) const {
+bool installed_packages::may_hold_origin_ending(std::string_view text) const {
     if (!indexed_) {
         index();
     }
+    return short_origins_ || text.size() < origin_sketch_bytes ||
+           has_bit(origin_sketches_, origin_sketch(text));
+}
+
+std::optional<std::size_t> installed_packages::origin_number(std::string_view origin) const {
     const std::string_view key = origin_key(origin);
+    if (!may_hold_origin_ending(key)) {
+        return std::nullopt;
+    }
     const std::size_t mask = by_origin_.size() - 1;
     for (std::size_t slot = string_hash{}(key)&mask; by_origin_[slot] != 0;
          slot = (slot + 1) & mask) {

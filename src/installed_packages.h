@@ -2,6 +2,7 @@
 // a run: found by name, or by origin as pkg compares origins.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,13 @@ public:
     [[nodiscard]] std::span<const installed_package* const>
     at_origin(std::string_view origin) const;
 
+    // False when no package is installed from an origin (compared by
+    // origin_key) that text ends with: text is, for instance, a directory
+    // whose last components are the origin, trailing slashes dropped. True
+    // says only that one may be: a few in a hundred texts pass by chance.
+    // Far cheaper than a lookup.
+    [[nodiscard]] bool may_hold_origin_ending(std::string_view text) const;
+
     // The distinct origins packages are installed from, numbered from 0 in
     // the order first added: the number of origin_key(origin), absent for
     // an origin nothing is installed from.
@@ -89,6 +97,12 @@ private:
         std::uint32_t first = 0; // in origin_rows_
         std::uint32_t count = 0;
     };
+    // A bit for each name's and each origin's sketch: a lookup of text
+    // whose bit is clear ends there, as most do.
+    using sketch_bits = std::array<std::uint64_t, 1024>;
+    mutable sketch_bits name_sketches_{};
+    mutable sketch_bits origin_sketches_{};
+    mutable bool short_origins_ = false; // an origin too short for a sketch
     mutable std::vector<std::uint32_t> by_name_;
     mutable std::vector<std::uint32_t> by_origin_;
     mutable std::vector<origin_group> origins_;

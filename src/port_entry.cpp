@@ -53,7 +53,7 @@ std::string_view first_index_field(std::string_view line) {
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-std::string_view index_line_origin(std::string_view line) {
+std::string_view index_line_path(std::string_view line) {
     const char* const begin = line.data();
     field_end_walk walk(begin, begin + line.size());
     const char* const first_end = walk.next();
@@ -61,7 +61,7 @@ std::string_view index_line_origin(std::string_view line) {
         return {};
     }
     const char* const path_end = walk.next();
-    return port_origin({first_end + 1, static_cast<std::size_t>(path_end - first_end - 1)});
+    return {first_end + 1, static_cast<std::size_t>(path_end - first_end - 1)};
 }
 
 void parse_index_line(port_entry& entry, std::string_view line) {

@@ -51,9 +51,9 @@ void parse_index_line(port_entry& entry, std::string_view line);
 // The first field of the line: up to its first "|" or NUL, or the whole line.
 std::string_view first_index_field(std::string_view line);
 
-// The origin of the port on the line: port_origin of its second field;
-// empty when the line has none.
-std::string_view index_line_origin(std::string_view line);
+// The second field of the line, the port's directory, as it stands; empty
+// when the line has none.
+std::string_view index_line_path(std::string_view line);
 
 // A first field split at its last hyphen. Without a hyphen after the first
 // byte the name is the whole field and the version absent; a trailing hyphen

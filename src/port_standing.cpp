@@ -1,6 +1,6 @@
 #include "port_standing.h"
 
-#include "text_search.h"
+#include "port_entry.h"
 #include "version_order.h"
 
 std::optional<standing> standing_of(std::optional<std::string_view> installed,
@@ -26,27 +26,25 @@ port_standing_of_entry standing_for(const installed_package* package,
 }
 
 installed_for_entries::installed_for_entries(const installed_packages* table) : table_(table) {
-    if (table_ == nullptr || !table_->has_origins()) {
-        return;
-    }
-    for (const installed_package& package : table_->all()) {
-        if (package.origin) {
-            counts_.emplace(origin_key(*package.origin), 0);
-        }
+    if (table_ != nullptr && table_->has_origins()) {
+        counts_.assign(table_->origin_count(), 0);
     }
 }
 
-void installed_for_entries::note_line(std::string_view origin) {
-    // Flavours stand side by side: the origin of a run is looked up once.
-    if (origin == current_) {
-        if (const auto found = counts_.find(origin); found != counts_.end()) {
-            ++found->second;
-        }
+void installed_for_entries::note_line(std::string_view path) {
+    current_path_ = path;
+    // Most lines are told apart from every installed origin by their last
+    // bytes alone. A directory with "@" is looked up, as origin_key drops
+    // what follows it.
+    std::string_view tail = path;
+    while (tail.size() > 1 && tail.back() == '/') {
+        tail.remove_suffix(1);
+    }
+    if (tail.find('@') == std::string_view::npos && !table_->may_hold_origin_ending(tail)) {
         return;
     }
-    current_.assign(origin);
-    if (const auto found = counts_.find(origin); found != counts_.end()) {
-        ++found->second;
+    if (const std::optional<std::size_t> number = table_->origin_number(port_origin(path))) {
+        ++counts_[*number];
     }
 }
 
@@ -68,12 +66,16 @@ int compare_folded(std::string_view a, std::string_view b) {
 } // namespace
 
 bool installed_for_entries::passed(std::string_view origin) const {
-    return ended_ || (current_ > origin && compare_folded(current_, origin) > 0);
+    if (ended_) {
+        return true;
+    }
+    const std::string_view current = port_origin(current_path_);
+    return current > origin && compare_folded(current, origin) > 0;
 }
 
 std::size_t installed_for_entries::lines_at(std::string_view origin) const {
-    const auto found = counts_.find(origin);
-    return found != counts_.end() ? found->second : 0;
+    const std::optional<std::size_t> number = table_->origin_number(origin);
+    return number ? counts_[*number] : 0;
 }
 
 std::optional<const installed_package*>

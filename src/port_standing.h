@@ -19,10 +19,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "index_census.h"
 #include "installed_packages.h"
@@ -62,9 +62,11 @@ public:
     // needs the index's origins.
     [[nodiscard]] bool follows_lines() const { return !counts_.empty(); }
 
-    // The origin of the line just read (empty for a line without a path);
-    // every line, in order, before its entry is decided.
-    void note_line(std::string_view origin);
+    // The directory (the second field) of the line just read, empty for a
+    // line without one: every line, in order, before its entry is decided.
+    // The text stays where it is until the next line is noted or the index
+    // ends: decide looks at it.
+    void note_line(std::string_view path);
 
     // The index has ended: every answer is known.
     void note_end() { ended_ = true; }
@@ -82,9 +84,10 @@ private:
     [[nodiscard]] std::size_t lines_at(std::string_view origin) const;
 
     const installed_packages* table_;
-    // Index lines seen at each origin something is installed from.
-    std::unordered_map<std::string_view, std::size_t, string_hash, std::equal_to<>> counts_;
-    std::string current_; // the origin of the line last read
+    // Index lines seen at each origin something is installed from, by the
+    // table's origin number.
+    std::vector<std::uint32_t> counts_;
+    std::string_view current_path_; // the directory of the line last read
     bool ended_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "file_descriptor.h"
+#include "windowed_reads.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ int open_readonly(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int fl
                    SQLITE_OPEN_DELETEONCLOSE);
         flags |= SQLITE_OPEN_READONLY;
     }
-    sqlite3_vfs* base = base_of(vfs);
-    return base->xOpen(base, name, file, flags, out_flags);
+    return windowed_open(base_of(vfs), name, file, flags, out_flags);
 }
 
 int refuse_delete(sqlite3_vfs* /*vfs*/, const char* /*name*/, int /*sync_dir*/) {
@@ -130,6 +130,7 @@ const char* register_readonly_vfs() {
     vfs.pNext = nullptr;
     vfs.zName = "vandrel-readonly";
     vfs.pAppData = base;
+    vfs.szOsFile = windowed_file_size(base);
     vfs.xOpen = open_readonly;
     vfs.xDelete = refuse_delete;
     vfs.xAccess = access_through_base;

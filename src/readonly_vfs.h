@@ -12,6 +12,9 @@
 //     -wal, -shm and -journal it opens its database's owner, and an empty one
 //     its database's mode, which would change their change times, and a
 //     reader has no business changing owners or modes.
+// A database opened immutable, which can't change while it is read, is read
+// a window of pages at a time (windowed_reads.h).
+//
 // When it is the first use of SQLite in the process, it also has each
 // connection's page cache start empty rather than with a bulk of pages.
 //

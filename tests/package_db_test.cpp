@@ -30,6 +30,7 @@
 #include "package_db.h"
 #include "package_table.h"
 #include "readonly_vfs.h"
+#include "windowed_reads.h"
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
@@ -271,6 +272,37 @@ TEST(read_installed_packages, finds_packages_by_origin_in_table_order) {
     EXPECT_TRUE(old.packages->at_origin("shells/zsh").empty());
     EXPECT_EQ(version_of(old, "zsh"), "5.8");
     EXPECT_EQ(version_of(old, "bash"), "5.2");
+}
+
+// A file read as it stands is read many pages at a time. A table spread over
+// many such windows, its pages out of order after deletes and inserts, and
+// its last window short, reads the same rows as SQLite reads them itself.
+TEST(read_installed_packages, a_table_many_windows_long_reads_every_row) {
+    for (const char* journal : {"DELETE", "WAL"}) {
+        const fixture::temp_dir dir;
+        const fs::path db = dir / "local.sqlite";
+        const std::string row =
+            "SELECT 'p' || i, 'misc/p' || i, '1.' || i, printf('%.*c', 700 + i % 900, 'x') FROM n";
+        fixture::run_sql(db, "PRAGMA journal_mode = " + std::string(journal) +
+                                 "; CREATE TABLE packages (name TEXT, origin TEXT, version TEXT,"
+                                 " desc TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL"
+                                 " SELECT i + 1 FROM n LIMIT 3000) INSERT INTO packages " +
+                                 row + "; DELETE FROM packages WHERE rowid % 3 = 0;" +
+                                 " WITH RECURSIVE n(i) AS (SELECT 3001 UNION ALL SELECT i + 1 FROM"
+                                 " n LIMIT 1500) INSERT INTO packages " +
+                                 row + ";");
+        ASSERT_GT(fs::file_size(db), std::uintmax_t{8} * read_window_bytes) << journal;
+        ASSERT_FALSE(fs::exists(dir / "local.sqlite-wal")) << journal;
+        const table_read read = read_installed_packages(db.string(), {});
+        ASSERT_TRUE(read.packages) << journal << ": " << read.failure;
+        EXPECT_EQ(read.packages->all().size(), 3500U) << journal;
+        for (int i = 1; i <= 4500; ++i) {
+            const std::string name = "p" + std::to_string(i);
+            EXPECT_EQ(version_of(read, name),
+                      i <= 3000 && i % 3 == 0 ? "(not installed)" : "1." + std::to_string(i))
+                << journal << ": " << name;
+        }
+    }
 }
 
 // A database that isn't there is no trouble: nothing is installed, nothing

@@ -93,16 +93,16 @@ TEST(installed_for_entries, knows_each_answer_once_the_index_has_passed_what_it_
         }
         return *package != nullptr ? std::string((*package)->name) : "(none)"s;
     };
-    marks.note_line("devel/py-foo");
+    marks.note_line("/usr/ports/devel/py-foo");
     EXPECT_EQ(answer("devel/py-foo", "py311-foo"), "py311-foo");
     EXPECT_EQ(answer("devel/py-foo", "py312-foo"), "(waits)") << "another flavour may follow";
-    marks.note_line("devel/py-foo");
-    marks.note_line("lang/ruby22");
+    marks.note_line("/usr/ports/devel/py-foo/");
+    marks.note_line("/usr/ports/lang/ruby22");
     EXPECT_EQ(answer("devel/py-foo", "py312-foo"), "(none)") << "two ports at the origin";
     EXPECT_EQ(answer("lang/ruby22", "ruby"), "(waits)") << "lang/ruby23 may follow";
     EXPECT_EQ(answer("shells/bash", "bash"), "(none)") << "nothing of either";
     EXPECT_EQ(answer("x11/zsh", "zsh"), "(waits)") << "shells/zsh, zsh's own, may follow";
-    marks.note_line("lang/ruby23");
+    marks.note_line("/usr/ports/lang/ruby23//");
     EXPECT_EQ(answer("lang/ruby22", "ruby"), "(none)") << "the index holds ruby's own origin";
     EXPECT_EQ(answer("lang/ruby23", "ruby"), "ruby");
     marks.note_line("misc/thing");
@@ -132,6 +132,21 @@ TEST(installed_for_entries, knows_each_answer_once_the_index_has_passed_what_it_
     EXPECT_EQ(names.decide("lang/ruby22", "ruby").value_or(nullptr)->name, "ruby");
     installed_for_entries nothing(nullptr);
     EXPECT_EQ(nothing.decide("shells/zsh", "zsh"), nullptr);
+}
+
+// Lines are told apart from installed origins by their last bytes first:
+// an origin shorter than that, and a directory whose "@" origins drop, must
+// still be counted.
+TEST(installed_for_entries, counts_short_origins_and_flavoured_directories) {
+    installed_packages installed;
+    installed.add("old", "a/b", "1.0");
+    installed.add("before", "devel/foo", "1.0");
+    installed_for_entries marks(&installed);
+    marks.note_line("/usr/ports/a/b/");
+    marks.note_line("/usr/ports/devel/foo@py311");
+    marks.note_end();
+    EXPECT_EQ(marks.decide("a/b", "new").value_or(nullptr), &installed.all()[0]);
+    EXPECT_EQ(marks.decide("devel/foo@py311", "after").value_or(nullptr), &installed.all()[1]);
 }
 
 // The other way round: the index port an installed package belongs to.
