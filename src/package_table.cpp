@@ -77,16 +77,18 @@ struct attempt {
     }
 };
 
-// Stops a statement once its time is up.
+// Stops a statement once its time is up or its work too much.
 struct progress_guard {
     const read_bounds* bounds;
     read_bounds::time_point deadline;
+    long steps = 0;
     bool stopped = false;
 };
 
 int check_progress(void* context) {
     auto& guard = *static_cast<progress_guard*>(context);
-    guard.stopped = guard.bounds->now() >= guard.deadline;
+    guard.steps += progress_step;
+    guard.stopped = guard.steps > most_read_steps || guard.bounds->now() >= guard.deadline;
     return guard.stopped ? 1 : 0; // non-zero interrupts the statement
 }
 

@@ -20,8 +20,8 @@ struct read_bounds {
     // that change under the read, and SQLite's own retries and sleeps inside
     // a step. Past it the read fails with the reason of its last attempt.
     std::chrono::milliseconds wait{100};
-    // How long one attempt's statement may run: a view that never ends, or
-    // rows that cost too much, end here.
+    // How long one attempt's statement may run: a read that most_read_steps
+    // doesn't end (a disk that takes its time) ends here.
     std::chrono::milliseconds run{100};
     // Whether origins are read too: only what matches ports by origin needs
     // them. Without them the table is one without origins.
@@ -30,10 +30,18 @@ struct read_bounds {
     std::function<void(std::chrono::microseconds)> pause;
 };
 
-// More rows than any system has packages (the ports tree has some 36,000
-// ports; real systems install a few thousand): a table or view past it is
-// given up before it fills memory or outlasts the search.
-constexpr std::size_t most_packages = 100'000;
+// More rows than any system has packages: more than a release's whole
+// package set (some 36,000 packages, flavours included), where real systems
+// install a few thousand. A table or view past it is given up before it
+// fills memory or outlasts the search.
+constexpr std::size_t most_packages = 50'000;
+
+// The most work a read may take, in steps of SQLite's virtual machine: a
+// table's rows cost about five steps each, so this reads most_packages rows
+// with room to spare, while a view that computes its rows, or never makes
+// one, is given up after about as much work as the largest table, whatever
+// the clock says.
+constexpr long most_read_steps = 10L * static_cast<long>(most_packages);
 
 // The outcome of a read. A missing database file is no failure: it reads as
 // a table without packages, with missing set.

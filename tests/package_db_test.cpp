@@ -445,20 +445,40 @@ TEST(read_installed_packages, an_unusable_database_is_not_installed_and_reported
     }
 }
 
-// A view that makes rows without end is given up at most_packages rows even
-// when the clock stands still and the time limit can't end it.
-TEST(read_installed_packages, rows_without_end_are_given_up_with_the_clock_standing_still) {
-    const fixture::temp_dir dir;
-    const fs::path db = dir / "local.sqlite";
-    fixture::run_sql(db, "CREATE VIEW packages AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-                         "SELECT i + 1 FROM n) SELECT 'p' || i AS name, 'misc/p' AS origin, "
-                         "'1' AS version FROM n;");
-    const child_outcome outcome = run_in_child([&db] {
-        manual_clock clock;
-        return read_installed_packages(db.string(), clock.bounds()).failure;
-    });
-    ASSERT_TRUE(outcome.ended_well()) << outcome.how();
-    EXPECT_EQ(outcome.output, "more in the packages table than any system has packages");
+// The work a read may take and the rows it may keep end it whatever the
+// clock says (here it stands still): a table of most_packages rows is read
+// whole, one row more is given up, and so is a view that makes rows without
+// end, by the work its rows cost.
+TEST(read_installed_packages,
+     the_largest_table_is_read_and_more_given_up_with_the_clock_standing_still) {
+    const auto rows = [](std::size_t count) {
+        return "CREATE TABLE packages (name TEXT, origin TEXT, version TEXT, comment TEXT);"
+               " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT " +
+               std::to_string(count) +
+               ") INSERT INTO packages SELECT 'p' || i, 'misc/p' || i, '1.' || i,"
+               " 'a port among many' FROM n;";
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {rows(most_packages), "read " + std::to_string(most_packages) + " packages"},
+        {rows(most_packages + 1), "more in the packages table than any system has packages"},
+        {"CREATE VIEW packages AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+         " SELECT 'p' || i AS name, 'misc/p' AS origin, '1' AS version FROM n;",
+         "reading the packages table took too long"},
+    };
+    for (const auto& [sql, verdict] : cases) {
+        const fixture::temp_dir dir;
+        const fs::path db = dir / "local.sqlite";
+        fixture::run_sql(db, sql);
+        const child_outcome outcome = run_in_child([&db] {
+            manual_clock clock;
+            const table_read read = read_installed_packages(db.string(), clock.bounds());
+            return read.packages
+                       ? "read " + std::to_string(read.packages->all().size()) + " packages"
+                       : read.failure;
+        });
+        ASSERT_TRUE(outcome.ended_well()) << verdict << ": " << outcome.how();
+        EXPECT_EQ(outcome.output, verdict);
+    }
 }
 
 // A FIFO where a -wal, -journal or -shm would be is never opened so as to
