@@ -77,7 +77,8 @@ public:
 
     [[nodiscard]] bool holds_any() const { return !held_.empty(); }
 
-    // Prints every held result: the index has ended, so each is known.
+    // Prints every held result, each as known by now: all of them once the
+    // index has ended.
     bool finish() {
         while (!held_.empty()) {
             if (!release(true)) {
@@ -142,6 +143,11 @@ scan_outcome scan_index(int index_fd, const search_options& options,
         }
     }
     if (reader.error() != 0) {
+        // What was found before the error stays, decided as the lines read
+        // by then tell.
+        if (!sequence.finish()) {
+            return {scan_status::write_error, results.error()};
+        }
         return {scan_status::read_error, reader.error()};
     }
     marks.note_end();
