@@ -539,7 +539,8 @@ class one_answer_test : public testing::TestWithParam<std::tuple<bool, bool>> {}
 // installed_version give one answer for every entry, from the index as a
 // file and as a pipe alike.
 TEST_P(one_answer_test, every_form_marks_an_entry_alike) {
-    const auto& [with_origins, from_pipe] = GetParam();
+    const bool with_origins = std::get<0>(GetParam());
+    const bool from_pipe = std::get<1>(GetParam());
     const fixture::temp_dir dir;
     std::filesystem::create_directory(dir / "ports");
     std::filesystem::create_directory(dir / "pkg");
