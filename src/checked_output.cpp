@@ -10,6 +10,9 @@ void checked_output::keep_error() noexcept {
 }
 
 void checked_output::write(std::string_view bytes) noexcept {
+    if (bytes.empty()) { // an empty view may hold no pointer, which fwrite must not get
+        return;
+    }
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         keep_error();

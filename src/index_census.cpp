@@ -8,14 +8,13 @@
 
 std::optional<index_census> index_census::take(int fd, const installed_packages& installed,
                                                int& error) {
-    std::unordered_set<std::string_view, string_hash, std::equal_to<>> wanted;
+    using name_set = std::unordered_set<std::string_view, string_hash, std::equal_to<>>;
+    name_set origins;
+    name_set names;
     for (const installed_package& package : installed.all()) {
-        if (installed.has_origins()) {
-            if (package.origin) {
-                wanted.insert(origin_key(*package.origin));
-            }
-        } else {
-            wanted.insert(package.name);
+        names.insert(package.name);
+        if (package.origin) {
+            origins.insert(origin_key(*package.origin));
         }
     }
     index_census census;
@@ -28,15 +27,21 @@ std::optional<index_census> index_census::take(int fd, const installed_packages&
             continue;
         }
         const std::string_view origin = port_origin(*entry.path);
-        if (!wanted.contains(installed.has_origins() ? origin : *entry.name)) {
+        const bool at_installed_origin = origins.contains(origin_key(origin));
+        const bool installed_name = names.contains(*entry.name);
+        if (!at_installed_origin && !installed_name) {
             continue;
         }
         auto port = std::make_unique<index_port>(
             index_port{std::string(*entry.name),
                        entry.version ? std::optional<std::string>(*entry.version) : std::nullopt,
-                       std::string(origin)});
-        census.by_origin_[port->origin].push_back(port.get());
-        census.by_name_[port->name].push_back(port.get());
+                       std::string(origin_key(origin))});
+        if (at_installed_origin) {
+            census.by_origin_[port->origin].push_back(port.get());
+        }
+        if (installed_name) {
+            census.by_name_[port->name].push_back(port.get());
+        }
         census.ports_.push_back(std::move(port));
     }
     error = reader.error();

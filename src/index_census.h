@@ -23,16 +23,17 @@ struct index_port {
 class index_census {
 public:
     // The ports of the index at fd, read to its end, whose origin is that of
-    // an installed package (by origin_key), or, for a table without origins,
-    // whose name is installed. Absent on a read error, with its errno in
-    // error.
+    // an installed package (by origin_key), or whose name is an installed
+    // package's. Absent on a read error, with its errno in error.
     static std::optional<index_census> take(int fd, const installed_packages& installed,
                                             int& error);
 
-    // The index's ports at origin, in the index's order.
+    // The index's ports at origin (as origin_key gives it) where a package is
+    // installed from there, in the index's order.
     [[nodiscard]] const std::vector<const index_port*>& at_origin(std::string_view origin) const;
 
-    // The index's ports called name, in the index's order.
+    // The index's ports called name where a package is called so, in the
+    // index's order.
     [[nodiscard]] const std::vector<const index_port*>& named(std::string_view name) const;
 
     // Index lines read.

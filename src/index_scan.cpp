@@ -128,7 +128,7 @@ scan_outcome scan_index(int index_fd, const search_options& options,
     while (const std::optional<std::string_view> line = reader.next()) {
         ++counters.entries;
         if (follows_lines) {
-            marks.note_line(index_line_path(*line));
+            marks.note_line(index_line_path(*line), !first_index_field(*line).empty());
             if (sequence.holds_any() && !sequence.release(false)) {
                 return {scan_status::write_error, results.error()};
             }

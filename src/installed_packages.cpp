@@ -23,7 +23,7 @@ constexpr std::size_t block_size = std::size_t{64} * 1024;
 
 std::string_view installed_packages::keep(std::string_view text) {
     if (text.empty()) {
-        return {};
+        return ""; // never a null pointer: it may be copied from or written
     }
     if (text.size() > block_left_) {
         const std::size_t size = std::max(text.size(), block_size);

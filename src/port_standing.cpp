@@ -1,5 +1,7 @@
 #include "port_standing.h"
 
+#include <algorithm>
+
 #include "port_entry.h"
 #include "version_order.h"
 
@@ -31,8 +33,11 @@ installed_for_entries::installed_for_entries(const installed_packages* table) : 
     }
 }
 
-void installed_for_entries::note_line(std::string_view path) {
+void installed_for_entries::note_line(std::string_view path, bool names_a_port) {
     current_path_ = path;
+    if (!names_a_port || path.empty()) {
+        return;
+    }
     // Most lines are told apart from every installed origin by their last
     // bytes alone. A directory with "@" is looked up, as origin_key drops
     // what follows it.
@@ -50,17 +55,24 @@ void installed_for_entries::note_line(std::string_view path) {
 
 namespace {
 
-// sort -f's order: lower-case letters as upper-case ones.
-int compare_folded(std::string_view a, std::string_view b) {
-    const auto upper = [](char c) {
-        return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+// Whether a sorts after b in one of the orders an index may be sorted in:
+// byte by byte or as sort -f sorts (lower-case letters as upper-case ones),
+// each with "/" as it is or, as the ports tree's make index sorts, below
+// every other byte (so net/foo comes before net-im/bar).
+template <bool fold, bool slash_first> bool sorts_after(std::string_view a, std::string_view b) {
+    const auto key = [](char c) {
+        auto byte = static_cast<unsigned>(static_cast<unsigned char>(c));
+        if (fold && byte >= 'a' && byte <= 'z') {
+            byte -= 'a' - 'A';
+        }
+        return slash_first && byte == '/' ? 0U : byte + 1;
     };
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) {
-            return upper(a[i]) < upper(b[i]) ? -1 : 1;
+        if (key(a[i]) != key(b[i])) {
+            return key(a[i]) > key(b[i]);
         }
     }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    return a.size() > b.size();
 }
 
 } // namespace
@@ -69,8 +81,12 @@ bool installed_for_entries::passed(std::string_view origin) const {
     if (ended_) {
         return true;
     }
+    // Passed only where every order agrees: whichever the index is in, no
+    // line at origin can follow.
     const std::string_view current = port_origin(current_path_);
-    return current > origin && compare_folded(current, origin) > 0;
+    return sorts_after<false, false>(current, origin) &&
+           sorts_after<true, false>(current, origin) && sorts_after<false, true>(current, origin) &&
+           sorts_after<true, true>(current, origin);
 }
 
 std::size_t installed_for_entries::lines_at(std::string_view origin) const {
@@ -96,11 +112,14 @@ installed_for_entries::decide(std::string_view origin, std::optional<std::string
             }
         }
         // Installed from this origin under another name: this entry's if it
-        // is the only port there.
+        // is the only port there and the only package from there (renamed
+        // since it was built); otherwise the entry goes by its name.
         if (!settle && !passed(origin_key(origin))) {
             return std::nullopt;
         }
-        return lines_at(origin_key(origin)) == 1 ? from_origin.front() : nullptr;
+        if (lines_at(origin_key(origin)) == 1 && from_origin.size() == 1) {
+            return from_origin.front();
+        }
     }
     const installed_package* named = table_->find_name(*name);
     if (named == nullptr || !named->origin) {
@@ -117,20 +136,43 @@ installed_for_entries::decide(std::string_view origin, std::optional<std::string
     return named;
 }
 
-const index_port* index_port_for(const installed_package& package, const index_census& census,
-                                 bool by_origin) {
-    if (!by_origin) {
+const index_port* index_port_for(const installed_package& package,
+                                 const installed_packages& installed, const index_census& census) {
+    if (!installed.has_origins()) {
         const auto& named = census.named(package.name);
         return named.empty() ? nullptr : named.front();
     }
-    if (!package.origin) {
+    // As installed_for_entries decides from the entries' side: the port of
+    // its name at its origin, or the only port there where it is the only
+    // package from there.
+    if (package.origin) {
+        const std::string_view origin = origin_key(*package.origin);
+        const auto& ports = census.at_origin(origin);
+        for (const index_port* port : ports) {
+            if (port->name == package.name) {
+                return port;
+            }
+        }
+        if (!ports.empty()) {
+            const bool renamed = ports.size() == 1 && installed.at_origin(origin).size() == 1;
+            return renamed ? ports.front() : nullptr;
+        }
+    }
+    // An origin the index lacks: the first port of its name that goes by
+    // its name, if the package is the first of that name.
+    if (installed.find_name(package.name) != &package) {
         return nullptr;
     }
-    const auto& ports = census.at_origin(origin_key(*package.origin));
-    for (const index_port* port : ports) {
-        if (port->name == package.name) {
+    for (const index_port* port : census.named(package.name)) {
+        const auto there = installed.at_origin(port->origin);
+        const bool theirs = std::ranges::any_of(there,
+                                                [port](const installed_package* other) {
+                                                    return other->name == port->name;
+                                                }) ||
+                            (there.size() == 1 && census.at_origin(port->origin).size() == 1);
+        if (!theirs) {
             return port;
         }
     }
-    return ports.size() == 1 ? ports.front() : nullptr;
+    return nullptr;
 }

@@ -63,10 +63,12 @@ public:
     [[nodiscard]] bool follows_lines() const { return !counts_.empty(); }
 
     // The directory (the second field) of the line just read, empty for a
-    // line without one: every line, in order, before its entry is decided.
-    // The text stays where it is until the next line is noted or the index
-    // ends: decide looks at it.
-    void note_line(std::string_view path);
+    // line without one, and whether the line names a port (its first field
+    // isn't empty): every line, in order, before its entry is decided. Only
+    // a line with both counts as a port at its origin. The text stays where
+    // it is until the next line is noted or the index ends: decide looks at
+    // it.
+    void note_line(std::string_view path, bool names_a_port);
 
     // The index has ended: every answer is known.
     void note_end() { ended_ = true; }
@@ -91,7 +93,8 @@ private:
     bool ended_ = false;
 };
 
-// The index port that an installed package belongs to, or nullptr when the
-// index has none (removed, moved, or a port of the user's own).
-const index_port* index_port_for(const installed_package& package, const index_census& census,
-                                 bool by_origin);
+// The index port that an installed package (a row of installed) belongs to,
+// as installed_for_entries decides from the entries' side, or nullptr when
+// the index has none (removed, or a port of the user's own).
+const index_port* index_port_for(const installed_package& package,
+                                 const installed_packages& installed, const index_census& census);

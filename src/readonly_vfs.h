@@ -55,7 +55,7 @@ public:
     vfs_sleep_bound& operator=(vfs_sleep_bound&&) = delete;
 
     // SQLite's sleep of so many microseconds, as bounded: how long it slept.
-    int sleep(int microseconds) const;
+    [[nodiscard]] int sleep(int microseconds) const;
 
 private:
     time_point deadline_;

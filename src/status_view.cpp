@@ -52,7 +52,7 @@ std::vector<package_status> package_statuses(const installed_packages& installed
                                 [&](const term_matcher& term) { return holds(term, name); })) {
             continue;
         }
-        const index_port* port = index_port_for(package, census, installed.has_origins());
+        const index_port* port = index_port_for(package, installed, census);
         // A port without a version can't be compared: as good as absent.
         const std::optional<standing> status =
             port != nullptr ? standing_of(package.version, port->version) : std::nullopt;

@@ -71,7 +71,9 @@ int windowed_read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offse
         const int read =
             inner->pMethods->xRead(inner, self->window, static_cast<int>(length), offset);
         if (read != SQLITE_OK) {
-            return read;
+            // The file changed under the read, or failed: what was asked
+            // for is read as base reads it, zeros past the end included.
+            return inner->pMethods->xRead(inner, out, amount, offset);
         }
         self->window_start = offset;
         self->window_length = length;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -569,9 +570,9 @@ TEST_P(one_answer_test, every_form_marks_an_entry_alike) {
         }
         fixture::run_setup piped = setup;
         piped.program = "/bin/sh";
-        std::vector<std::string> line = {
-            "sh", "-c", "index=$1; shift; cat \"$index\" | \"$0\" --index - \"$@\"", VANDREL_BINARY,
-            (dir / "ports/INDEX-15").string()};
+        std::vector<std::string> line = {"sh", "-c",
+                                         R"(index=$1; shift; cat "$index" | "$0" --index - "$@")",
+                                         VANDREL_BINARY, (dir / "ports/INDEX-15").string()};
         line.insert(line.end(), args.begin(), args.end());
         return fixture::run_command(piped, line);
     };
@@ -612,6 +613,24 @@ TEST_P(one_answer_test, every_form_marks_an_entry_alike) {
         json_versions.push_back(object["installed_version"]);
     }
     EXPECT_EQ(json_versions, versions);
+    // --status, from the packages' side, compares each package with the
+    // entry that stands for it (by origin, each package here has one).
+    if (with_origins) {
+        std::multiset<std::pair<std::string, std::string>> marked;
+        for (const marked_port& port : marked_ports) {
+            if (port.by_origin != nullptr) {
+                const std::string_view full = port.full_name;
+                marked.emplace(port.by_origin, full.substr(full.rfind('-') + 1));
+            }
+        }
+        std::multiset<std::pair<std::string, std::string>> compared;
+        for (const nlohmann::json& object : json_lines(run({"--status", "--json", ""}).out)) {
+            if (!object["index_version"].is_null()) {
+                compared.emplace(object["installed_version"], object["index_version"]);
+            }
+        }
+        EXPECT_EQ(compared, marked);
+    }
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(plain.status, 0);
 }

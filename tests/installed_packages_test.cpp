@@ -36,7 +36,12 @@ TEST(installed_packages, every_lookup_agrees_with_a_plain_map) {
         if (n % 7 == 0) {
             add(number, std::nullopt);
         } else if (n % 5 == 0) {
-            add("py3" + number + "-lib", origin + "@py3" + number);
+            std::string name = "py3";
+            name += number;
+            std::string flavoured = origin;
+            flavoured += "@";
+            flavoured += name;
+            add(name + "-lib", flavoured);
         } else {
             add("port-" + number, n % 11 == 0 ? origin + "/" : origin);
         }

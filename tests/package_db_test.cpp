@@ -283,14 +283,16 @@ TEST(read_installed_packages, a_table_many_windows_long_reads_every_row) {
         const fs::path db = dir / "local.sqlite";
         const std::string row =
             "SELECT 'p' || i, 'misc/p' || i, '1.' || i, printf('%.*c', 700 + i % 900, 'x') FROM n";
-        fixture::run_sql(db, "PRAGMA journal_mode = " + std::string(journal) +
-                                 "; CREATE TABLE packages (name TEXT, origin TEXT, version TEXT,"
-                                 " desc TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL"
-                                 " SELECT i + 1 FROM n LIMIT 3000) INSERT INTO packages " +
-                                 row + "; DELETE FROM packages WHERE rowid % 3 = 0;" +
-                                 " WITH RECURSIVE n(i) AS (SELECT 3001 UNION ALL SELECT i + 1 FROM"
-                                 " n LIMIT 1500) INSERT INTO packages " +
-                                 row + ";");
+        std::string sql = "PRAGMA journal_mode = ";
+        sql += journal;
+        sql += "; CREATE TABLE packages (name TEXT, origin TEXT, version TEXT, desc TEXT);"
+               " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 3000)"
+               " INSERT INTO packages ";
+        sql += row;
+        sql += "; DELETE FROM packages WHERE rowid % 3 = 0; WITH RECURSIVE n(i) AS (SELECT 3001"
+               " UNION ALL SELECT i + 1 FROM n LIMIT 1500) INSERT INTO packages ";
+        sql += row;
+        fixture::run_sql(db, sql);
         ASSERT_GT(fs::file_size(db), std::uintmax_t{8} * read_window_bytes) << journal;
         ASSERT_FALSE(fs::exists(dir / "local.sqlite-wal")) << journal;
         const table_read read = read_installed_packages(db.string(), {});

@@ -1,3 +1,4 @@
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include "fixtures.h"
 #include "index_census.h"
 #include "package_table.h"
+#include "port_entry.h"
 #include "port_standing.h"
 
 using namespace std::string_literals;
@@ -93,33 +95,33 @@ TEST(installed_for_entries, knows_each_answer_once_the_index_has_passed_what_it_
         }
         return *package != nullptr ? std::string((*package)->name) : "(none)"s;
     };
-    marks.note_line("/usr/ports/devel/py-foo");
+    marks.note_line("/usr/ports/devel/py-foo", true);
     EXPECT_EQ(answer("devel/py-foo", "py311-foo"), "py311-foo");
     EXPECT_EQ(answer("devel/py-foo", "py312-foo"), "(waits)") << "another flavour may follow";
-    marks.note_line("/usr/ports/devel/py-foo/");
-    marks.note_line("/usr/ports/lang/ruby22");
+    marks.note_line("/usr/ports/devel/py-foo/", true);
+    marks.note_line("/usr/ports/lang/ruby22", true);
     EXPECT_EQ(answer("devel/py-foo", "py312-foo"), "(none)") << "two ports at the origin";
     EXPECT_EQ(answer("lang/ruby22", "ruby"), "(waits)") << "lang/ruby23 may follow";
     EXPECT_EQ(answer("shells/bash", "bash"), "(none)") << "nothing of either";
     EXPECT_EQ(answer("x11/zsh", "zsh"), "(waits)") << "shells/zsh, zsh's own, may follow";
-    marks.note_line("/usr/ports/lang/ruby23//");
+    marks.note_line("/usr/ports/lang/ruby23//", true);
     EXPECT_EQ(answer("lang/ruby22", "ruby"), "(none)") << "the index holds ruby's own origin";
     EXPECT_EQ(answer("lang/ruby23", "ruby"), "ruby");
-    marks.note_line("misc/thing");
+    marks.note_line("misc/thing", true);
     EXPECT_EQ(answer("misc/thing", "newname"), "(waits)");
     EXPECT_EQ(answer("aaa/gone", "gone"), "gone") << "misc/gone would have come by now";
-    marks.note_line("Misc/thinG2");
+    marks.note_line("Misc/thinG2", true);
     EXPECT_EQ(answer("misc/thing", "newname"), "(waits)")
         << "passed in byte order, not ignoring case";
-    marks.note_line("misc/zzz");
+    marks.note_line("misc/zzz", true);
     EXPECT_EQ(answer("misc/thing", "newname"), "oldname") << "renamed: the only port there";
     EXPECT_EQ(answer("x11/zsh", "zsh"), "(waits)");
-    marks.note_line("shells/zsh");
+    marks.note_line("shells/zsh", true);
     EXPECT_EQ(answer("x11/zsh", "zsh"), "(none)") << "the index holds zsh's own origin";
     EXPECT_EQ(answer("devel/py-foo", std::string_view()), "(none)");
 
     installed_for_entries ending(&installed);
-    ending.note_line("misc/thing");
+    ending.note_line("misc/thing", true);
     EXPECT_FALSE(ending.decide("misc/thing", "newname"));
     EXPECT_EQ(ending.decide("misc/thing", "newname", true).value_or(nullptr)->name, "oldname")
         << "settled with what is known";
@@ -134,6 +136,45 @@ TEST(installed_for_entries, knows_each_answer_once_the_index_has_passed_what_it_
     EXPECT_EQ(nothing.decide("shells/zsh", "zsh"), nullptr);
 }
 
+// The ports tree's make index sorts "/" below every other byte, so net/bar
+// comes before net-im/foo: a line at net/bar hasn't passed net-im/foo. A
+// flavor with no package of its name at its origin, where its origin has
+// several ports or several packages, goes by its name, to a package whose
+// own origin the index lacks (moved); a line without a name is no port.
+TEST(installed_for_entries, waits_for_every_order_and_falls_back_to_the_name) {
+    installed_packages installed;
+    installed.add("foo", "net-im/foo", "1.0");
+    installed.add("py311-foo", "olddir/py-foo", "0.9");
+    installed.add("py312-foo", "devel/py-foo", "1.0");
+    installed.add("one", "misc/two", "1.0");
+    installed.add("other", "misc/two", "1.0");
+    installed.add("thing", "misc/named", "1.0");
+    installed_for_entries marks(&installed);
+    const auto answer = [&marks](std::string_view origin, std::string_view name) {
+        const auto package = marks.decide(origin, name);
+        if (!package) {
+            return "(waits)"s;
+        }
+        return *package != nullptr ? std::string((*package)->origin.value_or("")) : "(none)"s;
+    };
+    marks.note_line("/usr/ports/devel/py-foo", true);
+    marks.note_line("/usr/ports/devel/py-foo", true);
+    marks.note_line("/usr/ports/mail/foo", true);
+    EXPECT_EQ(answer("devel/py-foo", "py311-foo"), "(waits)") << "olddir/py-foo may follow";
+    EXPECT_EQ(answer("mail/foo", "foo"), "(waits)") << "net-im/foo may follow";
+    marks.note_line("/usr/ports/misc/named", false);
+    marks.note_line("/usr/ports/misc/two", true);
+    marks.note_line("/usr/ports/net/bar", true);
+    EXPECT_EQ(answer("mail/foo", "foo"), "(waits)") << "net-im/ comes after net/";
+    EXPECT_EQ(answer("misc/named", "renamed"), "(none)") << "a line without a name is no port";
+    EXPECT_EQ(answer("misc/two", "three"), "(none)") << "two packages there: neither renamed";
+    marks.note_line("/usr/ports/net-im/foo", true);
+    marks.note_line("/usr/ports/net-mgmt/x", true);
+    EXPECT_EQ(answer("mail/foo", "foo"), "(none)") << "foo's own origin is in the index";
+    marks.note_line("/usr/ports/x11/y", true);
+    EXPECT_EQ(answer("devel/py-foo", "py311-foo"), "olddir/py-foo") << "moved: by its name";
+}
+
 // Lines are told apart from installed origins by their last bytes first:
 // an origin shorter than that, and a directory whose "@" origins drop, must
 // still be counted.
@@ -142,10 +183,10 @@ TEST(installed_for_entries, counts_short_origins_and_flavoured_directories) {
     installed.add("old", "a/b", "1.0");
     installed.add("before", "devel/foo", "1.0");
     installed_for_entries marks(&installed);
-    marks.note_line("/usr/ports/a/b/");
-    marks.note_line("/usr/ports/devel/foo@py311");
+    marks.note_line("/usr/ports/a/b/", true);
+    marks.note_line("/usr/ports/devel/foo@py311", true);
     marks.note_end();
-    EXPECT_EQ(marks.decide("a/b", "new").value_or(nullptr), &installed.all()[0]);
+    EXPECT_EQ(marks.decide("a/b", "new").value_or(nullptr), installed.all().data());
     EXPECT_EQ(marks.decide("devel/foo@py311", "after").value_or(nullptr), &installed.all()[1]);
 }
 
@@ -172,10 +213,69 @@ TEST(index_port_for, finds_the_port_a_package_belongs_to) {
         const index_census census = census_of(installed);
         const installed_package* package = installed.find_name(c.package);
         ASSERT_NE(package, nullptr) << c.package;
-        const index_port* port = index_port_for(*package, census, c.by_origin);
+        const index_port* port = index_port_for(*package, installed, census);
         EXPECT_EQ(port != nullptr ? port->name + " " + port->origin : "(none)"s,
                   c.port != nullptr ? c.port : "(none)")
             << c.package << (c.by_origin ? ", by origin" : ", by name");
+    }
+}
+
+// --status looks from the packages' side, every other answer from the
+// entries': for each installed package the port --status compares it with
+// is the first entry that decides to it, or none where no entry does. Tried
+// on tables that give every rule work: two branches of one name, a renamed
+// package, flavors, a moved package beside a sibling flavor, two packages
+// at one origin, no origin, a trailing slash and @flavor.
+TEST(index_port_for, agrees_with_the_entries_answers) {
+    const std::string index = index_text + index_line("foo-2.0", "mail/foo") +
+                              index_line("bar-1.0", "net/bar") +
+                              index_line("foo-1.0", "net-im/foo") + index_line("three-1", "x/two");
+    const std::vector<std::vector<std::array<const char*, 2>>> tables = {
+        {{"ruby", "lang/ruby23"}, {"oldname", "misc/thing/"}, {"py311-foo", "devel/py-foo@py311"}},
+        {{"py311-foo", "olddir/py-foo"}, {"py312-foo", "devel/py-foo"}, {"zsh", nullptr}},
+        {{"one", "x/two"}, {"other", "x/two"}, {"foo", "net-im/foo"}, {"bash", "gone/bash"}},
+        {{"newname", "misc/elsewhere"}, {"x", "misc/thing"}, {"ruby", "lang/ruby99"}},
+    };
+    for (const auto& rows : tables) {
+        installed_packages installed;
+        for (const auto& [name, origin] : rows) {
+            installed.add(
+                name, origin != nullptr ? std::optional<std::string_view>(origin) : std::nullopt,
+                "1.0");
+        }
+        const index_file file(index);
+        int error = 0;
+        const std::optional<index_census> census = index_census::take(file.fd(), installed, error);
+        ASSERT_TRUE(census) << error;
+        installed_for_entries marks(&installed);
+        std::vector<std::pair<std::string, std::string>> entries; // name, origin
+        std::size_t from = 0;
+        while (from < index.size()) {
+            const std::size_t end = index.find('\n', from);
+            const std::string_view line(index.data() + from, end - from);
+            port_entry entry;
+            parse_index_line(entry, line);
+            entries.emplace_back(*entry.name, port_origin(*entry.path));
+            from = end + 1;
+        }
+        for (const auto& [name, origin] : entries) {
+            marks.note_line("/usr/ports/" + origin, true);
+        }
+        marks.note_end();
+        for (const installed_package& package : installed.all()) {
+            std::string first = "(none)";
+            for (const auto& [name, origin] : entries) {
+                if (marks.decide(origin, name).value_or(nullptr) == &package) {
+                    first = name;
+                    first += " ";
+                    first += origin;
+                    break;
+                }
+            }
+            const index_port* port = index_port_for(package, installed, *census);
+            EXPECT_EQ(port != nullptr ? port->name + " " + port->origin : "(none)"s, first)
+                << package.name << " from " << package.origin.value_or("(no origin)");
+        }
     }
 }
 
@@ -201,9 +301,8 @@ TEST(standing_of, compares_as_pkg_version_does) {
     EXPECT_EQ(static_cast<char>(standing::newer), '>');
 }
 
-// The census keeps the ports at installed origins (or, for a table without
-// origins, under installed names), in the index's order, from a file or a
-// pipe alike.
+// The census keeps the ports at installed origins and under installed
+// names, in the index's order, from a file or a pipe alike.
 TEST(index_census, takes_the_ports_of_installed_origins) {
     const installed_packages installed = installed_table(true);
     const index_file index(index_text);
@@ -225,7 +324,9 @@ TEST(index_census, takes_the_ports_of_installed_origins) {
     EXPECT_EQ(names(census->at_origin("lang/ruby23")), "ruby-2.3.8,1@lang/ruby23");
     EXPECT_EQ(names(census->at_origin("lang/ruby22")), "") << "nothing installed from it";
     EXPECT_EQ(names(census->at_origin("shells/bash")), "");
-    EXPECT_EQ(names(census->named("newname")), "newname-1.1@misc/thing");
+    EXPECT_EQ(names(census->named("ruby")), "ruby-2.2.10,1@lang/ruby22 ruby-2.3.8,1@lang/ruby23")
+        << "by the names installed too, at any origin";
+    EXPECT_EQ(names(census->named("newname")), "") << "no package of that name";
 
     const installed_packages by_name = installed_table(false);
     int pipe_ends[2];
