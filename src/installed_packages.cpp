@@ -76,7 +76,9 @@ std::size_t origin_sketch(std::string_view text) {
 std::size_t name_sketch(std::string_view name) {
     std::uint32_t tail = 0;
     const std::size_t take = std::min(name.size(), sizeof tail);
-    std::memcpy(&tail, name.data() + name.size() - take, take);
+    if (take != 0) { // an empty view may hold no pointer
+        std::memcpy(&tail, name.data() + name.size() - take, take);
+    }
     return sketch_of(tail ^ static_cast<std::uint32_t>(name.size() << 24U));
 }
 

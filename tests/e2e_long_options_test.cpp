@@ -479,6 +479,28 @@ std::vector<nlohmann::json> json_lines(const std::string& out) {
     return lines;
 }
 
+// The ports tree's make index sorts "/" before every other byte: net/bar
+// comes before net-im/foo. foo at mail/foo waits for net-im/foo, foo's own
+// origin, past net/bar, and so is not foo's package, from a file or a pipe.
+TEST(one_answer, an_index_sorted_as_make_index_sorts_it) {
+    const fixture::temp_dir dir;
+    std::filesystem::create_directory(dir / "ports");
+    std::filesystem::create_directory(dir / "pkg");
+    fixture::write_file(dir / "ports/INDEX-15", port_line("foo-2.0", "mail/foo") +
+                                                    port_line("bar-1.0", "net/bar") +
+                                                    port_line("foo-1.0", "net-im/foo"));
+    fixture::make_package_db(dir / "pkg/local.sqlite",
+                             fixture::package_insert("foo", "1.0", "net-im/foo"));
+    fixture::open_to_all(dir.path());
+    fixture::run_setup setup;
+    setup.ports = dir / "ports";
+    setup.pkg = dir / "pkg";
+    RUN_OR_SKIP(got, setup, command({"foo"}));
+    EXPECT_EQ(got.out, "- foo-2.0 (/usr/ports/mail/foo)\n+ foo-1.0 (/usr/ports/net-im/foo)\n");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 0);
+}
+
 // --status: the flavours of one port in name order whatever the table's
 // order, origins shown as pkg stored them; columns lined up to 40
 // characters, a longer origin breaking the line up for itself alone.

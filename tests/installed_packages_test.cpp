@@ -46,6 +46,7 @@ TEST(installed_packages, every_lookup_agrees_with_a_plain_map) {
             add("port-" + number, n % 11 == 0 ? origin + "/" : origin);
         }
     }
+    add("", std::string());
     add("a", "x/y");
     add("a", "x/z");
     add("port-1", "misc/elsewhere");
@@ -54,12 +55,12 @@ TEST(installed_packages, every_lookup_agrees_with_a_plain_map) {
     for (const auto& [name, row] : first_of_name) {
         EXPECT_EQ(table.find_name(name), &table.all()[row]) << name;
     }
-    for (const std::string absent : {"", "b", "ab", "port-5000", "py3-lib", "port-"}) {
+    for (const std::string absent : {"b", "ab", "port-5000", "py3-lib", "port-"}) {
         EXPECT_EQ(table.find_name(absent), nullptr) << absent;
     }
     EXPECT_EQ(table.origin_count(), rows_at_origin.size());
     for (const auto& [origin, rows] : rows_at_origin) {
-        const auto found = table.at_origin(origin + "/");
+        const auto found = table.at_origin(origin.empty() ? origin : origin + "/");
         ASSERT_EQ(found.size(), rows.size()) << origin;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(found[i], &table.all()[rows[i]]) << origin;
@@ -69,7 +70,7 @@ TEST(installed_packages, every_lookup_agrees_with_a_plain_map) {
         EXPECT_EQ(table.origin_of_number(*number), origin);
         EXPECT_TRUE(table.may_hold_origin_ending("/usr/ports/" + origin)) << origin;
     }
-    for (const std::string absent : {"", "x", "x/", "misc/p2500", "devel/py-", "y/x"}) {
+    for (const std::string absent : {"x", "x/", "misc/p2500", "devel/py-", "y/x"}) {
         EXPECT_TRUE(table.at_origin(absent).empty()) << absent;
         EXPECT_FALSE(table.origin_number(absent)) << absent;
     }
