@@ -11,8 +11,7 @@ namespace {
 // In a search of the name alone a line's first field decides: when it is
 // empty or can't hold the term, the line can't match, and it is only
 // counted, not split.
-bool name_may_match(std::string_view line, const term_matcher& term) {
-    const std::string_view name = first_index_field(line);
+bool name_may_match(std::string_view name, const term_matcher& term) {
     return !name.empty() && term.name_may_hold(name);
 }
 
@@ -127,13 +126,15 @@ scan_outcome scan_index(int index_fd, const search_options& options,
     // the scan at once rather than fail every write to the end.
     while (const std::optional<std::string_view> line = reader.next()) {
         ++counters.entries;
+        const std::string_view name =
+            follows_lines || name_only ? first_index_field(*line) : std::string_view();
         if (follows_lines) {
-            marks.note_line(index_line_path(*line), !first_index_field(*line).empty());
+            marks.note_line(index_line_path(*line, name), !name.empty());
             if (sequence.holds_any() && !sequence.release(false)) {
                 return {scan_status::write_error, results.error()};
             }
         }
-        if (name_only && !name_may_match(*line, criteria.term)) {
+        if (name_only && !name_may_match(name, criteria.term)) {
             continue;
         }
         parse_index_line(entry, *line);

@@ -56,30 +56,34 @@ std::size_t slots_for(std::size_t entries) {
     return std::bit_ceil(std::max<std::size_t>(entries * 2, 2));
 }
 
-// The bytes an origin's sketch is made of: the last of the origin, and so of
-// any text that ends with it.
-constexpr std::size_t origin_sketch_bytes = 4;
+// The most bytes a sketch is made of.
+constexpr std::size_t sketched_bytes = 8;
 
-// A cheap 16-bit summary of four bytes.
-std::size_t sketch_of(std::uint32_t bytes) {
-    return static_cast<std::size_t>((bytes * 0x9e3779b1U) >> 16U);
-}
-
-std::size_t origin_sketch(std::string_view text) {
-    std::uint32_t tail = 0;
-    static_assert(sizeof tail == origin_sketch_bytes);
-    std::memcpy(&tail, text.data() + text.size() - origin_sketch_bytes, origin_sketch_bytes);
-    return sketch_of(tail);
-}
-
-// A name's: its last four bytes, or all of a shorter one, and its length.
-std::size_t name_sketch(std::string_view name) {
-    std::uint32_t tail = 0;
-    const std::size_t take = std::min(name.size(), sizeof tail);
+// A cheap 16-bit summary of the last take bytes of a text (at most
+// sketched_bytes), told apart by tag.
+std::size_t sketch_of_tail(std::string_view text, std::size_t take, std::uint64_t tag) {
+    std::uint64_t tail = 0;
     if (take != 0) { // an empty view may hold no pointer
-        std::memcpy(&tail, name.data() + name.size() - take, take);
+        std::memcpy(&tail, text.data() + text.size() - take, take);
     }
-    return sketch_of(tail ^ static_cast<std::uint32_t>(name.size() << 24U));
+    tail = (tail ^ (tag << 56U)) * 0x9e3779b97f4a7c15U;
+    return static_cast<std::size_t>(tail >> 48U);
+}
+
+// A name's: its last eight bytes, or all of a shorter one, and its length.
+// Names that end alike (-perl, -font, tools) still differ in length or in
+// the bytes before.
+std::size_t name_sketch(std::string_view name) {
+    return sketch_of_tail(name, std::min(name.size(), sketched_bytes), name.size());
+}
+
+// An origin's: its last eight bytes, or all of a shorter one with its
+// length. Only what the end of a directory tells: a directory's origin is
+// its last two components, so the last eight bytes of the directory are
+// those of a long origin, and a short one is all of its last bytes after a
+// "/".
+std::size_t origin_sketch(std::string_view origin, std::size_t take) {
+    return sketch_of_tail(origin, take, take < sketched_bytes ? take : sketched_bytes);
 }
 
 template <typename Bits> void set_bit(Bits& bits, std::size_t bit) {
@@ -113,10 +117,10 @@ void installed_packages::index() const {
             continue;
         }
         const std::string_view key = origin_key(*rows_[row].origin);
-        if (key.size() < origin_sketch_bytes) {
-            short_origins_ = true;
-        } else {
-            set_bit(origin_sketches_, origin_sketch(key));
+        const std::size_t take = std::min(key.size(), sketched_bytes);
+        set_bit(origin_sketches_, origin_sketch(key, take));
+        if (take < sketched_bytes) {
+            short_origin_lengths_ |= 1U << take;
         }
         slot = string_hash{}(key)&mask;
         while (by_origin_[slot] != 0 && origins_[by_origin_[slot] - 1].key != key) {
@@ -163,17 +167,40 @@ const installed_package* installed_packages::find_name(std::string_view name) co
     return nullptr;
 }
 
-bool installed_packages::may_hold_origin_ending(std::string_view text) const {
+bool installed_packages::may_hold_origin(std::string_view key) const {
     if (!indexed_) {
         index();
     }
-    return short_origins_ || text.size() < origin_sketch_bytes ||
-           has_bit(origin_sketches_, origin_sketch(text));
+    const std::size_t take = std::min(key.size(), sketched_bytes);
+    if (take < sketched_bytes && (short_origin_lengths_ & (1U << take)) == 0) {
+        return false;
+    }
+    return has_bit(origin_sketches_, origin_sketch(key, take));
+}
+
+bool installed_packages::may_hold_origin_ending(std::string_view directory) const {
+    if (!indexed_) {
+        index();
+    }
+    if (directory.size() >= sketched_bytes &&
+        has_bit(origin_sketches_, origin_sketch(directory, sketched_bytes))) {
+        return true;
+    }
+    for (unsigned lengths = short_origin_lengths_; lengths != 0; lengths &= lengths - 1) {
+        const auto take = static_cast<std::size_t>(std::countr_zero(lengths));
+        const bool whole_component =
+            directory.size() == take ||
+            (directory.size() > take && directory[directory.size() - take - 1] == '/');
+        if (whole_component && has_bit(origin_sketches_, origin_sketch(directory, take))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::size_t> installed_packages::origin_number(std::string_view origin) const {
     const std::string_view key = origin_key(origin);
-    if (!may_hold_origin_ending(key)) {
+    if (!may_hold_origin(key)) {
         return std::nullopt;
     }
     const std::size_t mask = by_origin_.size() - 1;

@@ -54,12 +54,14 @@ public:
     [[nodiscard]] std::span<const installed_package* const>
     at_origin(std::string_view origin) const;
 
-    // False when no package is installed from an origin (compared by
-    // origin_key) that text ends with: text is, for instance, a directory
-    // whose last components are the origin, trailing slashes dropped. True
-    // says only that one may be: a few in a hundred texts pass by chance.
-    // Far cheaper than a lookup.
-    [[nodiscard]] bool may_hold_origin_ending(std::string_view text) const;
+    // False when no package is installed from key, an origin as origin_key
+    // gives it; true says only that one may be: about one key in a hundred
+    // passes by chance. Far cheaper than a lookup.
+    [[nodiscard]] bool may_hold_origin(std::string_view key) const;
+
+    // The same for any origin that directory (trailing slashes dropped, no
+    // "@" in it) ends with after a "/": its last two components, for one.
+    [[nodiscard]] bool may_hold_origin_ending(std::string_view directory) const;
 
     // The distinct origins packages are installed from, numbered from 0 in
     // the order first added: the number of origin_key(origin), absent for
@@ -102,7 +104,7 @@ private:
     using sketch_bits = std::array<std::uint64_t, 1024>;
     mutable sketch_bits name_sketches_{};
     mutable sketch_bits origin_sketches_{};
-    mutable bool short_origins_ = false; // an origin too short for a sketch
+    mutable unsigned short_origin_lengths_ = 0; // a bit for each length under 8 there is
     mutable std::vector<std::uint32_t> by_name_;
     mutable std::vector<std::uint32_t> by_origin_;
     mutable std::vector<origin_group> origins_;

@@ -53,15 +53,12 @@ std::string_view first_index_field(std::string_view line) {
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-std::string_view index_line_path(std::string_view line) {
-    const char* const begin = line.data();
-    field_end_walk walk(begin, begin + line.size());
-    const char* const first_end = walk.next();
-    if (first_end == walk.end() || *first_end != '|') {
+std::string_view index_line_path(std::string_view line, std::string_view first_field) {
+    if (first_field.size() >= line.size() || line[first_field.size()] != '|') {
         return {};
     }
-    const char* const path_end = walk.next();
-    return {first_end + 1, static_cast<std::size_t>(path_end - first_end - 1)};
+    const std::string_view rest = line.substr(first_field.size() + 1);
+    return first_index_field(rest);
 }
 
 void parse_index_line(port_entry& entry, std::string_view line) {

@@ -52,8 +52,8 @@ void parse_index_line(port_entry& entry, std::string_view line);
 std::string_view first_index_field(std::string_view line);
 
 // The second field of the line, the port's directory, as it stands; empty
-// when the line has none.
-std::string_view index_line_path(std::string_view line);
+// when the line has none. first_field is first_index_field(line).
+std::string_view index_line_path(std::string_view line, std::string_view first_field);
 
 // A first field split at its last hyphen. Without a hyphen after the first
 // byte the name is the whole field and the version absent; a trailing hyphen

@@ -38,14 +38,15 @@ void installed_for_entries::note_line(std::string_view path, bool names_a_port) 
     if (!names_a_port || path.empty()) {
         return;
     }
-    // Most lines are told apart from every installed origin by their last
-    // bytes alone. A directory with "@" is looked up, as origin_key drops
-    // what follows it.
-    std::string_view tail = path;
-    while (tail.size() > 1 && tail.back() == '/') {
-        tail.remove_suffix(1);
+    // Most lines are told apart from every installed origin by a sketch of
+    // their directory's last bytes alone, without finding their origin. A
+    // directory with "@" is looked up, as origin_key drops what follows it.
+    std::string_view directory = path;
+    while (directory.size() > 1 && directory.back() == '/') {
+        directory.remove_suffix(1);
     }
-    if (tail.find('@') == std::string_view::npos && !table_->may_hold_origin_ending(tail)) {
+    if (directory.find('@') == std::string_view::npos &&
+        !table_->may_hold_origin_ending(directory)) {
         return;
     }
     if (const std::optional<std::size_t> number = table_->origin_number(port_origin(path))) {

@@ -68,7 +68,11 @@ TEST(installed_packages, every_lookup_agrees_with_a_plain_map) {
         const std::optional<std::size_t> number = table.origin_number(origin + "@flavour");
         ASSERT_TRUE(number) << origin;
         EXPECT_EQ(table.origin_of_number(*number), origin);
-        EXPECT_TRUE(table.may_hold_origin_ending("/usr/ports/" + origin)) << origin;
+        EXPECT_TRUE(table.may_hold_origin(origin)) << origin;
+        if (!origin.empty()) {
+            EXPECT_TRUE(table.may_hold_origin_ending(origin)) << origin;
+            EXPECT_TRUE(table.may_hold_origin_ending("/usr/ports/" + origin)) << origin;
+        }
     }
     for (const std::string absent : {"x", "x/", "misc/p2500", "devel/py-", "y/x"}) {
         EXPECT_TRUE(table.at_origin(absent).empty()) << absent;
@@ -76,13 +80,8 @@ TEST(installed_packages, every_lookup_agrees_with_a_plain_map) {
     }
 }
 
-// Short origins can't be told apart by their last bytes: with one
-// installed, every text may end with an installed origin.
-TEST(installed_packages, a_short_origin_lets_every_text_through) {
-    installed_packages table;
-    table.add("tool", "a/b", "1.0");
-    EXPECT_TRUE(table.may_hold_origin_ending("/usr/ports/devel/anything"));
-    EXPECT_EQ(table.at_origin("a/b//").size(), 1U);
+// A table from a database without origins is found by name alone.
+TEST(installed_packages, a_table_without_origins_has_none) {
     installed_packages without_origins(false);
     without_origins.add("tool", "a/b", "1.0");
     EXPECT_TRUE(without_origins.at_origin("a/b").empty());

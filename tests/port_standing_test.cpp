@@ -175,9 +175,9 @@ TEST(installed_for_entries, waits_for_every_order_and_falls_back_to_the_name) {
     EXPECT_EQ(answer("devel/py-foo", "py311-foo"), "olddir/py-foo") << "moved: by its name";
 }
 
-// Lines are told apart from installed origins by their last bytes first:
-// an origin shorter than that, and a directory whose "@" origins drop, must
-// still be counted.
+// Lines are told apart from installed origins by a sketch first: an origin
+// of a few bytes, a directory with a trailing slash, and one whose "@"
+// origins drop, must still be counted.
 TEST(installed_for_entries, counts_short_origins_and_flavoured_directories) {
     installed_packages installed;
     installed.add("old", "a/b", "1.0");
