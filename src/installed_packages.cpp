@@ -220,10 +220,6 @@ std::size_t installed_packages::origin_count() const {
     return origins_.size();
 }
 
-std::string_view installed_packages::origin_of_number(std::size_t number) const {
-    return origins_.at(number).key;
-}
-
 std::span<const installed_package* const>
 installed_packages::at_origin(std::string_view origin) const {
     const std::optional<std::size_t> number = origin_number(origin);

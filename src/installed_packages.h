@@ -68,8 +68,6 @@ public:
     // an origin nothing is installed from.
     [[nodiscard]] std::optional<std::size_t> origin_number(std::string_view origin) const;
     [[nodiscard]] std::size_t origin_count() const;
-    // The origin (as origin_key gives it) of each number.
-    [[nodiscard]] std::string_view origin_of_number(std::size_t number) const;
 
     // Every package, in the order added.
     [[nodiscard]] const std::vector<installed_package>& all() const { return rows_; }
