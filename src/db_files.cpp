@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "readonly_vfs.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -27,49 +28,32 @@ file_stamp stamp_of(const struct stat& status) {
                       status.st_size, status.st_mtim.tv_sec,   status.st_mtim.tv_nsec};
 }
 
-// Opens a file read-only without blocking (a FIFO in its place can't hold
-// the open up). error is errno when it couldn't be opened but exists.
-int open_without_blocking(const std::string& path) {
-    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-// The stamp of a file, from a descriptor opened without blocking; the
-// descriptor is returned open in fd when the file is a regular one.
+// The stamp of a file; the descriptor is returned open in keep when the file
+// is a regular one. error is errno when it is there but can't be opened.
 file_stamp look_at(const std::string& path, file_descriptor* keep, int* error) {
-    file_descriptor fd(open_without_blocking(path));
+    struct stat status {};
+    int open_error = 0;
+    file_descriptor fd = open_regular_file(path.c_str(), status, open_error);
     if (fd.get() < 0) {
-        const int open_error = errno;
-        struct stat status {};
-        // A file that isn't there, or a folder on the way that isn't one,
-        // is missing; anything else exists but can't be read.
-        if (open_error == ENOENT || open_error == ENOTDIR || ::stat(path.c_str(), &status) != 0) {
+        // Not there, or not to be seen (a folder on the way that isn't one,
+        // or can't be searched): missing.
+        if (status.st_mode == 0) {
             return {};
         }
-        if (error != nullptr) {
+        if (error != nullptr && open_error != not_a_regular_file) {
             *error = open_error;
         }
         return stamp_of(status);
     }
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) {
-        if (error != nullptr) {
-            *error = errno;
-        }
-        return {};
-    }
-    const file_stamp stamp = stamp_of(status);
-    if (keep != nullptr && stamp.regular) {
+    if (keep != nullptr) {
         keep->reset(fd.release());
     }
-    return stamp;
+    return stamp_of(status);
 }
 
 // Reads up to size bytes from the start of fd; how many came.
 std::size_t read_start(int fd, unsigned char* buffer, std::size_t size) {
-    ssize_t got = 0;
-    do {
-        got = ::pread(fd, buffer, size, 0);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = pread_retrying(fd, buffer, size, 0);
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
@@ -164,7 +148,7 @@ db_files inspect_db_files(const std::string& path) {
 }
 
 db_reader_lock::db_reader_lock(const std::string& resolved_path)
-    : fd_(open_without_blocking(resolved_path)) {
+    : fd_(open_regular_file(resolved_path.c_str())) {
     if (fd_.get() < 0 || !lock_range(fd_.get(), F_RDLCK, pending_byte, 1)) {
         return;
     }
@@ -188,7 +172,7 @@ bool db_reader_lock::sees_hot_journal(const db_files& files) const {
 }
 
 bool wal_in_use(const db_files& files) {
-    const file_descriptor shm(open_without_blocking(files.resolved_path + "-shm"));
+    const file_descriptor shm = open_regular_file((files.resolved_path + "-shm").c_str());
     return shm.get() >= 0 && locked_by_another(shm.get(), shm_in_use_byte, 1);
 }
 

@@ -1,106 +1,119 @@
 #include "descr_files.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
 #include <utility>
 
-#include "file_descriptor.h"
 #include "locations.h"
+#include "regular_file.h"
 
 namespace {
 
-// open(2) is variadic: its address can't stand for a call of two arguments.
-int system_open(const char* path, int flags) {
-    return ::open(path, flags);
+constexpr std::size_t first_buffer = std::size_t{64} * 1024; // any real pkg-descr
+
+// realpath(3) of path, or absent.
+std::optional<std::string> real_path(const char* path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr),
+                                                               &std::free);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return std::string(resolved.get());
 }
 
-// read(2) until it isn't interrupted: the bytes read, or -1.
-ssize_t read_some(const descr_reader::system_calls& calls, int fd, char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t got = calls.read(fd, buffer, size);
-        if (got >= 0 || errno != EINTR) {
-            return got;
-        }
-    }
+bool is_line_end(char c) {
+    return c == '\n' || c == '\r';
+}
+
+bool is_space_but_blank(char c) {
+    return c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
 } // namespace
 
-const descr_reader::system_calls descr_reader::real_calls{system_open, ::read, ::fstat};
+descr_reader::descr_reader(std::string ports_tree, std::size_t limit)
+    : ports_tree_(std::move(ports_tree)),
+      tree_root_(real_path(ports_tree_.empty() ? "/usr/ports" : ports_tree_.c_str())),
+      limit_(std::max<std::size_t>(limit, 1)) {}
 
-descr_reader::descr_reader(std::string ports_tree, system_calls calls, std::size_t capacity,
-                           std::size_t limit)
-    : ports_tree_(std::move(ports_tree)), calls_(calls), limit_(std::max<std::size_t>(limit, 1)),
-      buffer_(std::clamp<std::size_t>(capacity, 1, limit_)) {}
-
-std::optional<std::string_view> descr_reader::read_field(std::string_view field) {
-    ports_file_path(field, ports_tree_, path_);
-    return read(path_.c_str());
+bool descr_reader::resolve_in_tree(const char* path) {
+    if (!tree_root_) {
+        return false;
+    }
+    std::optional<std::string> resolved = real_path(path);
+    if (!resolved) {
+        return false;
+    }
+    const std::string& root = *tree_root_;
+    const bool inside = root == "/"
+                            ? true
+                            : resolved->size() > root.size() && resolved->starts_with(root) &&
+                                  (*resolved)[root.size()] == '/';
+    resolved_ = std::move(*resolved);
+    return inside;
 }
 
-std::optional<std::string_view> descr_reader::read(const char* path) {
-    if (!tried_any_ || last_path_ != path) {
+std::optional<descr_text> descr_reader::read_field(std::string_view field) {
+    ports_file_path(field, ports_tree_, path_);
+    if (!tried_any_ || last_path_ != path_) {
         tried_any_ = true;
-        last_path_ = path;
-        last_size_ = *path == '\0' ? std::nullopt : read_file(path);
+        last_path_ = path_;
+        cut_ = false;
+        last_size_ = !path_.empty() && resolve_in_tree(path_.c_str()) ? read_file(resolved_.c_str())
+                                                                      : std::nullopt;
         found_any_ = found_any_ || last_size_.has_value();
         if (last_size_) {
+            // The last line's end is the text's: $ holds there, as grep's
+            // does on that line.
+            while (!cut_ && *last_size_ > 0 && is_line_end(buffer_[*last_size_ - 1])) {
+                --*last_size_;
+            }
             // One line of space-separated words, as the index's fields are.
-            std::replace_if(
-                buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(*last_size_),
-                [](char c) {
-                    return c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-                },
-                ' ');
+            const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(*last_size_);
+            std::replace_if(buffer_.begin(), end, is_space_but_blank, ' ');
         }
     }
     if (!last_size_) {
         return std::nullopt;
     }
-    return std::string_view(buffer_.data(), *last_size_);
+    return descr_text{std::string_view(buffer_.data(), *last_size_), !cut_};
 }
 
-// The file's length as read into the buffer, or absent.
 std::optional<std::size_t> descr_reader::read_file(const char* path) {
-    const file_descriptor fd(calls_.open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) {
-        return std::nullopt; // missing, or not to be opened
-    }
-    // A folder fails here (EISDIR), a FIFO whose writer hasn't written yet
-    // too (EAGAIN).
-    ssize_t got = read_some(calls_, fd.get(), buffer_.data(), buffer_.size());
-    if (got < 0) {
-        return std::nullopt;
-    }
-    auto size = static_cast<std::size_t>(got);
-    if (size > 0 && size < buffer_.size()) {
-        return size; // the whole file: nearly every one
-    }
-    // Nothing (an empty file, or a FIFO without a writer) or a full buffer (a
-    // large file, or a device that never ends): only a regular file is read.
     struct stat status {};
-    if (calls_.fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
+    int error = 0;
+    const file_descriptor fd = open_regular_file(path, status, error);
+    if (fd.get() < 0) {
+        return std::nullopt; // missing, not a regular file, or not to be opened
     }
-    // Read on into a buffer of the file's size and a byte more, so that the
-    // read that reaches its end comes back short; doubled if the file grew.
-    while (size == buffer_.size() && size < limit_) {
-        const auto file_size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
-        const std::size_t room = std::max(size * 2, file_size + 1);
-        buffer_.resize(std::min(room, limit_));
-        got = read_some(calls_, fd.get(), buffer_.data() + size, buffer_.size() - size);
+    // Room for the whole file and a byte more, so that the read reaching its
+    // end comes back short; doubled should the file grow meanwhile.
+    const auto file_size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+    std::size_t room = std::min(limit_, std::max(first_buffer, file_size + 1));
+    std::size_t size = 0;
+    for (;;) {
+        if (buffer_.size() < room) {
+            buffer_.resize(room);
+        }
+        const ssize_t got = read_retrying(fd.get(), buffer_.data() + size, room - size);
         if (got < 0) {
-            return std::nullopt;
+            return std::nullopt; // EISDIR, EIO
         }
         if (got == 0) {
-            break;
+            return size;
         }
         size += static_cast<std::size_t>(got);
+        if (size == room) {
+            if (room == limit_) {
+                char more = 0;
+                cut_ = read_retrying(fd.get(), &more, 1) > 0;
+                return size;
+            }
+            room = std::min(limit_, room * 2);
+        }
     }
-    return size;
 }
 
 std::string no_descr_files_message(std::string_view ports_tree) {

@@ -13,8 +13,12 @@ public:
     }
     file_descriptor(const file_descriptor&) = delete;
     file_descriptor& operator=(const file_descriptor&) = delete;
-    file_descriptor(file_descriptor&&) = delete;
-    file_descriptor& operator=(file_descriptor&&) = delete;
+    // Moved, the descriptor goes with it: the one moved from holds none.
+    file_descriptor(file_descriptor&& other) noexcept : fd_(other.release()) {}
+    file_descriptor& operator=(file_descriptor&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
     // The descriptor; negative when the open it came from failed.
     [[nodiscard]] int get() const noexcept { return fd_; }
     // Closes the descriptor held, if any, and holds fd instead.

@@ -24,6 +24,7 @@
 #include "locations.h"
 #include "moved_ports.h"
 #include "package_db.h"
+#include "regular_file.h"
 #include "result_output.h"
 #include "status_view.h"
 #include "system.h"
@@ -124,24 +125,20 @@ std::optional<search_criteria> criteria_for(const command_line& parsed) {
 void show_moved(const search_options& options, const search_criteria& criteria,
                 checked_output& out) {
     const std::string path = moved_path(environment_setting);
-    // Non-blocking: a FIFO in the tree's place can't hold the run up.
-    const file_descriptor moved(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (moved.get() < 0) {
-        std::fprintf(stderr, "vandrel: %s: %s\n", path.c_str(), std::strerror(errno));
-        return;
-    }
     // A device or FIFO in its place (/dev/zero, /dev/urandom) would be read
-    // without end.
+    // without end, or hold the run up: never opened.
     struct stat status {};
-    if (fstat(moved.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        std::fprintf(stderr, "vandrel: %s: not a regular file\n", path.c_str());
+    int error = 0;
+    const file_descriptor moved = open_regular_file(path.c_str(), status, error);
+    if (moved.get() < 0) {
+        std::fprintf(stderr, "vandrel: %s: %s\n", path.c_str(), open_error_text(error).c_str());
         return;
     }
     const moved_printer print = moved_printer_for(options);
     const auto holds = [](const term_matcher& term, std::string_view origin) {
         return term.holds(field_shape::path, origin);
     };
-    const int error = read_moved_ports(moved.get(), [&](const moved_port& port) {
+    error = read_moved_ports(moved.get(), [&](const moved_port& port) {
         if (holds(criteria.term, port.old_origin) &&
             std::ranges::none_of(criteria.excluded, [&](const term_matcher& excluded) {
                 return holds(excluded, port.old_origin);
@@ -222,7 +219,12 @@ int search(const command_line& parsed, checked_output& out) {
     descr_reader descriptions(ports_tree(environment_setting));
     if (options.search_pkg_descr) {
         criteria->read_field = [&descriptions](const port_entry& entry) {
-            return entry.descr_file ? descriptions.read_field(*entry.descr_file) : std::nullopt;
+            std::optional<on_demand_text> read;
+            if (const std::optional<descr_text> text =
+                    entry.descr_file ? descriptions.read_field(*entry.descr_file) : std::nullopt) {
+                read = on_demand_text{text->text, text->whole};
+            }
+            return read;
         };
     }
     // Read once, before the index: every answer of the run comes from it.

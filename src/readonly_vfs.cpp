@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "file_descriptor.h"
+#include "regular_file.h"
 #include "windowed_reads.h"
 
 namespace {
@@ -60,25 +61,22 @@ int bounded_sleep(sqlite3_vfs* vfs, int microseconds) {
     return base->xSleep(base, microseconds);
 }
 
-using open_call = int (*)(const char*, int, int);
 open_call unix_open = nullptr; // the system call the hook stands in for
 
+// What a reader opens: a regular file or a folder (SQLite opens folders
+// only to sync them), or /dev/null, which SQLite opens to fill descriptors 0
+// to 2 when they are closed rather than give one to a database.
+bool readable_kind(const struct stat& status, const char* path) {
+    return S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) ||
+           (S_ISCHR(status.st_mode) && std::strcmp(path, "/dev/null") == 0);
+}
+
 // open(2) as SQLite calls it, made safe for a reader: without blocking, and
-// refusing anything but a regular file or a folder (SQLite opens folders
-// only to sync them), or /dev/null, which SQLite opens to fill descriptors
-// 0 to 2 when they are closed rather than give one to a database. ENXIO is
-// what opening a FIFO without a reader says.
-int open_regular(const char* path, int flags, int mode) {
-    file_descriptor fd(unix_open(path, flags | O_NONBLOCK, mode));
+// refusing, before it is opened, anything readable_kind doesn't take (ENXIO,
+// what opening a FIFO without a reader says).
+int open_readable(const char* path, int flags, int mode) {
+    file_descriptor fd(open_admitted(path, flags, mode, readable_kind, unix_open));
     if (fd.get() < 0) {
-        return fd.get();
-    }
-    struct stat status {};
-    const bool wanted = ::fstat(fd.get(), &status) == 0 &&
-                        (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) ||
-                         (S_ISCHR(status.st_mode) && std::strcmp(path, "/dev/null") == 0));
-    if (!wanted) {
-        errno = ENXIO;
         return -1;
     }
     const int file_flags = ::fcntl(fd.get(), F_GETFL);
@@ -106,8 +104,8 @@ bool hook_system_calls(sqlite3_vfs* base) {
     if (unix_open == nullptr) {
         return false;
     }
-    return base->xSetSystemCall(base, "open",
-                                reinterpret_cast<sqlite3_syscall_ptr>(open_regular)) == SQLITE_OK &&
+    return base->xSetSystemCall(
+               base, "open", reinterpret_cast<sqlite3_syscall_ptr>(open_readable)) == SQLITE_OK &&
            base->xSetSystemCall(base, "fchown",
                                 reinterpret_cast<sqlite3_syscall_ptr>(keep_owner)) == SQLITE_OK &&
            base->xSetSystemCall(base, "fchmod", reinterpret_cast<sqlite3_syscall_ptr>(keep_mode)) ==

@@ -473,8 +473,9 @@ regex_compile_result regex_pattern::compile(std::string_view expression) {
     return {std::move(pattern), {}};
 }
 
-bool regex_pattern::found_in(std::string_view text) const {
-    return matches(anywhere_.get(), dfa_anywhere_ ? dfa_anywhere_.get() : anywhere_.get(), text);
+bool regex_pattern::found_in(std::string_view text, bool whole) const {
+    return matches(anywhere_.get(), dfa_anywhere_ ? dfa_anywhere_.get() : anywhere_.get(), text,
+                   whole ? 0 : PCRE2_NOTEOL);
 }
 
 bool regex_pattern::matches_whole(std::string_view text) const {
@@ -482,11 +483,12 @@ bool regex_pattern::matches_whole(std::string_view text) const {
 }
 
 bool regex_pattern::matches(const pcre2_real_code_8* code, const pcre2_real_code_8* dfa_code,
-                            std::string_view text) const {
+                            std::string_view text, std::uint32_t options) const {
     const PCRE2_SPTR subject = subject_of(text);
-    const int result =
-        jit_ ? pcre2_jit_match(code, subject, text.size(), 0, 0, match_data_.get(), limits_.get())
-             : pcre2_match(code, subject, text.size(), 0, 0, match_data_.get(), limits_.get());
+    const int result = jit_ ? pcre2_jit_match(code, subject, text.size(), 0, options,
+                                              match_data_.get(), limits_.get())
+                            : pcre2_match(code, subject, text.size(), 0, options, match_data_.get(),
+                                          limits_.get());
     if (result >= 0) {
         return true; // 0: a match the one-pair vector can't hold the groups of
     }
@@ -500,8 +502,9 @@ bool regex_pattern::matches(const pcre2_real_code_8* code, const pcre2_real_code
         if (dfa_workspace_.empty()) {
             dfa_workspace_.resize(initial_workspace);
         }
-        dfa = pcre2_dfa_match(dfa_code, subject, text.size(), 0, PCRE2_ANCHORED, match_data_.get(),
-                              limits_.get(), dfa_workspace_.data(), dfa_workspace_.size());
+        dfa = pcre2_dfa_match(dfa_code, subject, text.size(), 0, PCRE2_ANCHORED | options,
+                              match_data_.get(), limits_.get(), dfa_workspace_.data(),
+                              dfa_workspace_.size());
         if (dfa == PCRE2_ERROR_DFA_WSSIZE) {
             if (dfa_workspace_.size() >= largest_workspace) {
                 break;

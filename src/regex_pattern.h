@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +37,9 @@ public:
     // of them. An expression whose backtracking runs past a million steps
     // ((a|a)*b on a run of a's) is answered by PCRE2's DFA matcher instead,
     // in one pass over the text whatever the expression; should that fail
-    // too (a workspace past 64 MiB), std::runtime_error says so.
-    [[nodiscard]] bool found_in(std::string_view text) const;
+    // too (a workspace past 64 MiB), std::runtime_error says so. whole is
+    // false for a text cut short: $ doesn't hold at its end.
+    [[nodiscard]] bool found_in(std::string_view text, bool whole = true) const;
 
     // Whether the expression matches the whole of text, as ^(expression)$
     // would: for whole-word matching.
@@ -75,7 +77,7 @@ private:
     // code, and dfa_code, anchored, for the DFA matcher once backtracking
     // runs past its limit.
     [[nodiscard]] bool matches(const pcre2_real_code_8* code, const pcre2_real_code_8* dfa_code,
-                               std::string_view text) const;
+                               std::string_view text, std::uint32_t options = 0) const;
 
     code_ptr anywhere_;
     code_ptr whole_;

@@ -1,28 +1,22 @@
 #include "release.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "file_descriptor.h"
+#include "regular_file.h"
 
 std::string_view release_major(std::string_view release) {
     return release.substr(0, release.find('.'));
 }
 
 std::optional<std::string> release_from_file(const char* path) {
-    const file_descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+    const file_descriptor fd = open_regular_file(path);
     if (fd.get() < 0) {
         return std::nullopt;
     }
     std::string text;
     char chunk[512];
     ssize_t got = 0;
-    while ((got = ::read(fd.get(), chunk, sizeof chunk)) != 0) {
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+    while ((got = read_retrying(fd.get(), chunk, sizeof chunk)) != 0) {
         if (got < 0) {
             return std::nullopt;
         }

@@ -4,9 +4,9 @@ namespace {
 
 // Whether any of the terms is in the field.
 bool any_holds(const std::vector<term_matcher>& terms, const searched_field& field,
-               std::string_view text) {
+               std::string_view text, bool whole = true) {
     return std::ranges::any_of(
-        terms, [&](const term_matcher& term) { return term.holds(field.shape, text); });
+        terms, [&](const term_matcher& term) { return term.holds(field.shape, text, whole); });
 }
 
 } // namespace
@@ -53,15 +53,16 @@ int match_entry(port_entry& entry, const search_options& options, const search_c
         if (!field.read_on_demand || !searches(options, field)) {
             continue;
         }
-        std::optional<std::string_view>& text = entry.*field.field;
-        text = criteria.read_field ? criteria.read_field(entry) : std::nullopt;
-        if (!text) {
+        const std::optional<on_demand_text> read =
+            criteria.read_field ? criteria.read_field(entry) : std::nullopt;
+        entry.*field.field = read ? std::optional(read->text) : std::nullopt;
+        if (!read) {
             continue;
         }
-        if (any_holds(criteria.excluded, field, *text)) {
+        if (any_holds(criteria.excluded, field, read->text, read->whole)) {
             return 0;
         }
-        if (!line_holds_term && criteria.term.holds(field.shape, *text)) {
+        if (!line_holds_term && criteria.term.holds(field.shape, read->text, read->whole)) {
             ++count;
         }
     }

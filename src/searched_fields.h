@@ -56,9 +56,16 @@ constexpr bool searches_name_only(const search_options& options) {
     });
 }
 
+// A field read on demand: its text, and whether the text ends where the
+// field does (false when it was cut short, where $ must not hold).
+struct on_demand_text {
+    std::string_view text;
+    bool whole = true;
+};
+
 // The text of an entry's field that is read on demand; absent when it can't
 // be read.
-using on_demand_reader = std::function<std::optional<std::string_view>(const port_entry& entry)>;
+using on_demand_reader = std::function<std::optional<on_demand_text>(const port_entry& entry)>;
 
 // What makes an entry a result: the term in a searched field, and none of
 // the excluded terms in any.

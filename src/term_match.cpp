@@ -18,12 +18,12 @@ std::optional<term_matcher> term_matcher::make(std::string term, const search_op
     return term_matcher(std::move(term), options.whole_word, std::move(expression));
 }
 
-bool term_matcher::holds(field_shape shape, std::string_view field) const {
+bool term_matcher::holds(field_shape shape, std::string_view field, bool whole) const {
     if (!expression_) {
         return whole_word_ ? holds_word(shape, field, term_) : contains_ignoring_case(field, term_);
     }
     if (!whole_word_) {
-        return expression_->found_in(field);
+        return expression_->found_in(field, whole);
     }
     // A word is never empty, whatever the expression matches.
     return !term_.empty() && any_word_form(shape, field, [this](std::string_view form) {

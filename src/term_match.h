@@ -20,9 +20,11 @@ public:
                                             std::string& error);
 
     // Whether the field, of the given shape, holds the term. The empty term
-    // is in every field, and with --word in none. An expression that runs
-    // past the engine's limits throws std::runtime_error (see regex_pattern).
-    bool holds(field_shape shape, std::string_view field) const;
+    // is in every field, and with --word in none. whole is false for a
+    // field cut short: an expression's $ doesn't hold at its end. An
+    // expression that runs past the engine's limits throws
+    // std::runtime_error (see regex_pattern).
+    bool holds(field_shape shape, std::string_view field, bool whole = true) const;
 
     // Whether a first field of the index could hold the term; false only
     // when it surely doesn't, so that a line can be passed over unsplit. Cheap

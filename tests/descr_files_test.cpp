@@ -1,7 +1,3 @@
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <fcntl.h>
 #include <filesystem>
@@ -9,400 +5,202 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "descr_files.h"
+#include "file_descriptor.h"
 #include "fixtures.h"
 
 namespace {
 
-// Stand-ins for the reader's system calls: each call is logged ("open",
-// "read N" with the size asked for, "fstat"), every descriptor opened kept
-// so that a test can tell it was closed, and a script of errno values makes
-// calls fail (0 lets a call through).
-struct counted_calls {
-    static inline std::vector<std::string> log;
-    static inline std::vector<int> opened;
-    static inline int last_flags = 0;
-    static inline int open_error = 0;
-    static inline std::vector<int> read_errors;
-
-    static void start() {
-        log.clear();
-        opened.clear();
-        last_flags = 0;
-        open_error = 0;
-        read_errors.clear();
+// The text read for a field, or absent; "(cut)" follows a text cut short.
+std::optional<std::string> read_text(descr_reader& reader, std::string_view field) {
+    const std::optional<descr_text> read = reader.read_field(field);
+    if (!read) {
+        return std::nullopt;
     }
-    static int open(const char* path, int flags) {
-        log.emplace_back("open");
-        last_flags = flags;
-        if (open_error != 0) {
-            errno = open_error;
-            return -1;
-        }
-        const int fd = descr_reader::real_calls.open(path, flags);
-        if (fd >= 0) {
-            opened.push_back(fd);
-        }
-        return fd;
-    }
-    static ssize_t read(int fd, void* buffer, std::size_t size) {
-        log.push_back("read " + std::to_string(size));
-        if (!read_errors.empty()) {
-            const int error = read_errors.front();
-            read_errors.erase(read_errors.begin());
-            if (error != 0) {
-                errno = error;
-                return -1;
-            }
-        }
-        return ::read(fd, buffer, size);
-    }
-    static int fstat(int fd, struct stat* status) {
-        log.emplace_back("fstat");
-        return ::fstat(fd, status);
-    }
-    // Whether every descriptor opened so far is closed again.
-    static bool all_closed() {
-        return std::ranges::all_of(
-            opened, [](int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; });
-    }
-};
-
-constexpr descr_reader::system_calls counted{&counted_calls::open, &counted_calls::read,
-                                             &counted_calls::fstat};
-
-using calls = std::vector<std::string>;
-
-std::optional<std::string> read_text(descr_reader& reader, const std::filesystem::path& path) {
-    const std::optional<std::string_view> text = reader.read(path.c_str());
-    return text ? std::optional<std::string>(*text) : std::nullopt;
+    return std::string(read->text) + (read->whole ? "" : "(cut)");
 }
 
-TEST(descr_files, a_file_costs_open_one_read_and_close) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    const std::string text =
-        "Zsh is a UNIX command interpreter (shell).\n\nWWW: https://zsh.org/\n";
-    fixture::write_file(dir / "pkg-descr", text);
-    descr_reader reader(dir.path(), counted);
-    EXPECT_FALSE(reader.tried_any());
-    EXPECT_FALSE(reader.found_any());
-    // Its lines as one line of words.
-    EXPECT_EQ(read_text(reader, dir / "pkg-descr"),
-              "Zsh is a UNIX command interpreter (shell).  WWW: https://zsh.org/ ");
-    EXPECT_EQ(counted_calls::log, (calls{"open", "read 65536"}));
-    ASSERT_EQ(counted_calls::opened.size(), 1U);
-    EXPECT_TRUE(counted_calls::all_closed()) << "the descriptor was left open";
-    EXPECT_EQ(counted_calls::last_flags & O_ACCMODE, O_RDONLY);
-    for (const int flag : {O_CLOEXEC, O_NONBLOCK, O_NOCTTY}) {
-        EXPECT_NE(counted_calls::last_flags & flag, 0) << "flag " << flag;
-    }
-    EXPECT_TRUE(reader.tried_any());
-    EXPECT_TRUE(reader.found_any());
-}
-
-// Every file of a long search costs the same three calls, and the buffer
-// stays its first size: memory doesn't grow with the files read.
-TEST(descr_files, many_files_cost_three_calls_each_and_no_memory) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    for (int i = 0; i < 50; ++i) {
-        fixture::write_file(dir / std::to_string(i),
-                            std::string(100 + i * 40, static_cast<char>('a' + i % 26)));
-    }
-    descr_reader reader(dir.path(), counted);
-    for (int round = 0; round < 20; ++round) {
-        for (int i = 0; i < 50; ++i) {
-            const std::optional<std::string_view> text =
-                reader.read((dir / std::to_string(i)).c_str());
-            ASSERT_TRUE(text);
-            ASSERT_EQ(*text, std::string(100 + i * 40, static_cast<char>('a' + i % 26)));
-        }
-    }
-    EXPECT_EQ(counted_calls::log.size(), 2U * 50 * 20); // open and read; close is RAII's
-    EXPECT_EQ(counted_calls::opened.size(), 50U * 20);
-    EXPECT_TRUE(counted_calls::all_closed());
-    EXPECT_EQ(reader.capacity(), descr_reader::default_capacity);
-}
-
-TEST(descr_files, a_missing_file_is_skipped_after_its_open) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    descr_reader reader(dir.path(), counted);
-    EXPECT_EQ(read_text(reader, dir / "missing"), std::nullopt);
-    EXPECT_EQ(read_text(reader, dir / "no-folder" / "pkg-descr"), std::nullopt);
-    fixture::write_file(dir / "file", "x");
-    EXPECT_EQ(read_text(reader, dir / "file" / "pkg-descr"), std::nullopt) << "ENOTDIR";
-    EXPECT_EQ(counted_calls::log, (calls{"open", "open", "open"}));
-    EXPECT_TRUE(reader.tried_any());
-    EXPECT_FALSE(reader.found_any());
-}
-
-TEST(descr_files, an_empty_path_names_no_file) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    descr_reader reader(dir.path(), counted);
-    EXPECT_EQ(reader.read(""), std::nullopt);
-    EXPECT_TRUE(counted_calls::log.empty());
-    EXPECT_FALSE(reader.found_any());
-}
-
-TEST(descr_files, a_folder_is_skipped) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    std::filesystem::create_directory(dir / "pkg-descr");
-    descr_reader reader(dir.path(), counted);
-    EXPECT_EQ(read_text(reader, dir / "pkg-descr"), std::nullopt);
-    EXPECT_EQ(counted_calls::log, (calls{"open", "read 65536"})); // EISDIR
-    EXPECT_TRUE(counted_calls::all_closed());
-    EXPECT_FALSE(reader.found_any());
-}
-
-TEST(descr_files, an_empty_file_is_an_empty_text) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    fixture::write_file(dir / "pkg-descr", "");
-    descr_reader reader(dir.path(), counted);
-    EXPECT_EQ(read_text(reader, dir / "pkg-descr"), "");
-    // Nothing read: a regular file, or a FIFO without a writer? fstat says.
-    EXPECT_EQ(counted_calls::log, (calls{"open", "read 65536", "fstat"}));
-    EXPECT_TRUE(counted_calls::all_closed());
-    EXPECT_TRUE(reader.found_any());
-}
-
-// A FIFO planted in the tree must not block the search, whether nobody
-// writes to it, a writer holds it open without writing, or a writer waits in
-// open(2) for a reader. Each read runs in a thread; should it block, the test
-// fails and opens the FIFO's other end to let it go.
-TEST(descr_files, a_fifo_is_skipped_without_blocking) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    const std::filesystem::path fifo = dir / "pkg-descr";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const auto read_in_time = [&](descr_reader& reader) {
-        std::atomic<bool> done = false;
-        std::optional<std::string> text;
-        std::thread thread([&] {
-            text = read_text(reader, fifo);
-            done = true;
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!done) {
-            ADD_FAILURE() << "the read of a FIFO blocked";
-            const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            close(release);
-        }
-        thread.join();
-        return text;
+// The last line's end is dropped, so that $ holds at the end of the text;
+// the other line ends and white space are spaces, one line of words.
+TEST(descr_files, the_text_is_one_line_ending_where_the_file_does) {
+    const fixture::temp_dir tree;
+    struct text_case {
+        std::string_view file;
+        std::string_view text;
     };
-
-    descr_reader no_writer(dir.path(), counted);
-    EXPECT_EQ(read_in_time(no_writer), std::nullopt);
-    EXPECT_EQ(counted_calls::log, (calls{"open", "read 65536", "fstat"}));
-    EXPECT_FALSE(no_writer.found_any());
-
-    const int reader_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    const int writer_end = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(reader_end, 0);
-    ASSERT_GE(writer_end, 0);
-    counted_calls::start();
-    descr_reader idle_writer(dir.path(), counted);
-    EXPECT_EQ(read_in_time(idle_writer), std::nullopt);
-    EXPECT_EQ(counted_calls::log, (calls{"open", "read 65536"})); // EAGAIN
-    // What a writer has already written is read as it stands, without
-    // waiting: telling it from a file would cost every file an fstat.
-    ASSERT_EQ(write(writer_end, "abc", 3), 3);
-    descr_reader writer_has_written(dir.path(), counted);
-    EXPECT_EQ(read_in_time(writer_has_written), "abc");
-    close(writer_end);
-    close(reader_end);
-    EXPECT_TRUE(counted_calls::all_closed());
-}
-
-TEST(descr_files, devices_are_skipped) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    std::filesystem::create_symlink("/dev/zero", dir / "zero");
-    descr_reader reader(dir.path(), counted);
-    // /dev/zero fills any buffer: fstat says it is no file, before it is read on.
-    EXPECT_EQ(read_text(reader, dir / "zero"), std::nullopt);
-    EXPECT_EQ(counted_calls::log, (calls{"open", "read 65536", "fstat"}));
-    EXPECT_EQ(read_text(reader, "/dev/null"), std::nullopt);
-    EXPECT_EQ(reader.capacity(), descr_reader::default_capacity);
-    EXPECT_FALSE(reader.found_any());
-    EXPECT_TRUE(counted_calls::all_closed());
-}
-
-TEST(descr_files, a_file_that_cannot_be_opened_or_read_is_skipped) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    fixture::write_file(dir / "pkg-descr", "text");
-    descr_reader reader(dir.path(), counted);
-    counted_calls::open_error = EACCES;
-    EXPECT_EQ(read_text(reader, dir / "pkg-descr"), std::nullopt);
-    counted_calls::open_error = 0;
-    counted_calls::read_errors = {EIO};
-    EXPECT_EQ(read_text(reader, dir / "other"), std::nullopt); // missing
-    EXPECT_EQ(read_text(reader, dir / "pkg-descr"), std::nullopt);
-    EXPECT_EQ(counted_calls::log, (calls{"open", "open", "open", "read 65536"}));
-    EXPECT_FALSE(reader.found_any());
-    EXPECT_TRUE(counted_calls::all_closed());
-    // Read once more (another path between): now it can be.
-    EXPECT_EQ(read_text(reader, dir / "other"), std::nullopt);
-    EXPECT_EQ(read_text(reader, dir / "pkg-descr"), "text");
-    EXPECT_TRUE(reader.found_any());
-}
-
-TEST(descr_files, permission_denied_is_skipped) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads any file";
+    for (const text_case& c :
+         {text_case{"The Z shell.\n", "The Z shell."}, text_case{"branch.\n\n\n", "branch."},
+          text_case{"dos\r\n", "dos"}, text_case{"a\nb\tc\vd\fe\r\nf", "a b c d e  f"},
+          text_case{"  spaced  \n", "  spaced  "}, text_case{"", ""}, text_case{"\n", ""}}) {
+        fixture::write_file(tree / "pkg-descr", c.file);
+        descr_reader reader(tree.path());
+        EXPECT_EQ(read_text(reader, "pkg-descr"), std::string(c.text)) << c.file;
+        EXPECT_TRUE(reader.found_any());
     }
-    fixture::write_file(dir / "pkg-descr", "text");
-    std::filesystem::permissions(dir / "pkg-descr", std::filesystem::perms::none);
-    descr_reader reader(dir.path(), counted);
-    EXPECT_EQ(read_text(reader, dir / "pkg-descr"), std::nullopt);
-    EXPECT_EQ(counted_calls::log, (calls{"open"}));
-    EXPECT_FALSE(reader.found_any());
-}
-
-TEST(descr_files, an_interrupted_read_is_made_again) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    fixture::write_file(dir / "pkg-descr", "text");
-    descr_reader reader(dir.path(), counted);
-    counted_calls::read_errors = {EINTR, EINTR};
-    EXPECT_EQ(read_text(reader, dir / "pkg-descr"), "text");
-    EXPECT_EQ(counted_calls::log, (calls{"open", "read 65536", "read 65536", "read 65536"}));
-}
-
-// A read that fills the buffer asks fstat for the file's size and reads on
-// into a buffer one byte larger than the file, so that one more read ends it.
-TEST(descr_files, a_file_larger_than_the_buffer_grows_it_once) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    for (const std::size_t size : {std::size_t{16}, std::size_t{17}, std::size_t{100}}) {
-        counted_calls::start();
-        std::string text;
-        for (std::size_t i = 0; i < size; ++i) {
-            text += static_cast<char>('a' + i % 26);
-        }
-        fixture::write_file(dir / "pkg-descr", text);
-        descr_reader reader(dir.path(), counted, 16, 1024);
-        EXPECT_EQ(read_text(reader, dir / "pkg-descr"), text) << size;
-        const std::size_t grown = std::max<std::size_t>(32, size + 1);
-        EXPECT_EQ(counted_calls::log,
-                  (calls{"open", "read 16", "fstat", "read " + std::to_string(grown - 16)}))
-            << size;
-        EXPECT_EQ(reader.capacity(), grown);
-        EXPECT_TRUE(counted_calls::all_closed());
-        // The buffer is reused: a shorter file after it shows nothing of it.
-        fixture::write_file(dir / "short", "xyz");
-        EXPECT_EQ(read_text(reader, dir / "short"), "xyz");
-    }
-}
-
-// A file that grows between the fstat and the read is read on, the buffer
-// doubled, until a read comes back short.
-TEST(descr_files, a_file_that_grows_while_read_is_read_on) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    fixture::write_file(dir / "pkg-descr", std::string(16, 'a'));
-    static const std::filesystem::path* grown_file = nullptr;
-    const std::filesystem::path path = dir / "pkg-descr";
-    grown_file = &path;
-    const descr_reader::system_calls growing{
-        &counted_calls::open, &counted_calls::read, [](int fd, struct stat* status) {
-            const int result = counted_calls::fstat(fd, status);
-            fixture::write_file(*grown_file, std::string(16, 'a') + std::string(60, 'b'));
-            return result;
-        }};
-    descr_reader reader(dir.path(), growing, 16, 1024);
-    EXPECT_EQ(read_text(reader, path), std::string(16, 'a') + std::string(60, 'b'));
-    EXPECT_EQ(counted_calls::log,
-              (calls{"open", "read 16", "fstat", "read 16", "read 32", "read 64"}));
-}
-
-// A description is at most the limit: the rest of a larger file isn't read,
-// and the buffer grows no further.
-TEST(descr_files, a_file_over_the_limit_is_cut_there) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    std::string text;
-    for (int i = 0; i < 1000; ++i) {
-        text += static_cast<char>('a' + i % 26);
-    }
-    fixture::write_file(dir / "pkg-descr", text);
-    descr_reader reader(dir.path(), counted, 16, 64);
-    EXPECT_EQ(read_text(reader, dir / "pkg-descr"), text.substr(0, 64));
-    EXPECT_EQ(counted_calls::log, (calls{"open", "read 16", "fstat", "read 48"}));
-    EXPECT_EQ(reader.capacity(), 64U);
-
-    // The real limit, 1 MiB, against a 3 MiB file.
-    const std::string huge(std::size_t{3} * 1024 * 1024, 'h');
-    fixture::write_file(dir / "huge", huge);
-    counted_calls::start();
-    descr_reader real(dir.path(), counted);
-    const std::optional<std::string_view> cut = real.read((dir / "huge").c_str());
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(cut->size(), descr_reader::default_limit);
-    EXPECT_EQ(real.capacity(), descr_reader::default_limit);
-    EXPECT_EQ(counted_calls::log,
-              (calls{"open", "read 65536", "fstat",
-                     "read " + std::to_string(descr_reader::default_limit -
-                                              descr_reader::default_capacity)}));
-}
-
-// Flavours of a port share its pkg-descr and stand side by side: the same
-// path twice in a row is read once, whatever it gave.
-TEST(descr_files, the_same_path_twice_in_a_row_is_read_once) {
-    counted_calls::start();
-    const fixture::temp_dir dir;
-    fixture::write_file(dir / "a", "first");
-    fixture::write_file(dir / "b", "second");
-    descr_reader reader(dir.path(), counted);
-    EXPECT_EQ(read_text(reader, dir / "a"), "first");
-    EXPECT_EQ(read_text(reader, dir / "a"), "first");
-    EXPECT_EQ(read_text(reader, dir / "missing"), std::nullopt);
-    EXPECT_EQ(read_text(reader, dir / "missing"), std::nullopt);
-    EXPECT_EQ(read_text(reader, dir / "b"), "second");
-    EXPECT_EQ(read_text(reader, dir / "a"), "first");
-    EXPECT_EQ(counted_calls::log,
-              (calls{"open", "read 65536", "open", "open", "read 65536", "open", "read 65536"}));
 }
 
 // An index line's field, /usr/ports/..., is read in the tree the reader was
 // given (PORTSDIR), whatever its trailing slashes.
 TEST(descr_files, a_field_is_read_in_the_ports_tree) {
-    counted_calls::start();
     const fixture::temp_dir dir;
     std::filesystem::create_directories(dir / "shells" / "zsh");
     fixture::write_file(dir / "shells" / "zsh" / "pkg-descr", "The Z shell.\n");
     for (const std::string& tree : {dir.path().string(), dir.path().string() + "/"}) {
         descr_reader reader(tree);
         EXPECT_EQ(reader.ports_tree(), tree);
-        const std::optional<std::string_view> text =
-            reader.read_field("/usr/ports/shells/zsh/pkg-descr");
-        ASSERT_TRUE(text) << tree;
-        EXPECT_EQ(*text, "The Z shell. ");
-        EXPECT_EQ(reader.read_field("/usr/portsx/shells/zsh/pkg-descr"), std::nullopt);
-        EXPECT_EQ(reader.read_field("shells/zsh/pkg-descr"), "The Z shell. ");
+        EXPECT_EQ(read_text(reader, "/usr/ports/shells/zsh/pkg-descr"), "The Z shell.") << tree;
+        EXPECT_EQ(read_text(reader, "/usr/portsx/shells/zsh/pkg-descr"), std::nullopt);
+        EXPECT_EQ(read_text(reader, "shells/zsh/pkg-descr"), "The Z shell.");
         EXPECT_TRUE(reader.found_any());
     }
     descr_reader no_tree((dir / "no-tree").string());
-    EXPECT_EQ(no_tree.read_field("/usr/ports/shells/zsh/pkg-descr"), std::nullopt);
+    EXPECT_EQ(read_text(no_tree, "/usr/ports/shells/zsh/pkg-descr"), std::nullopt);
     EXPECT_TRUE(no_tree.tried_any());
     EXPECT_FALSE(no_tree.found_any());
+}
+
+// Whatever the index says, nothing outside the tree is read: not a path
+// named outright, not one that climbs out with .., not a link that points
+// out. A link that stays in the tree, and a tree reached through a link,
+// are read.
+TEST(descr_files, nothing_outside_the_tree_is_read) {
+    const fixture::temp_dir dir;
+    const std::filesystem::path tree = dir / "ports";
+    std::filesystem::create_directories(tree / "shells" / "zsh");
+    fixture::write_file(tree / "shells" / "zsh" / "pkg-descr", "inside");
+    fixture::write_file(dir / "secret", "root:x:0:0");
+    fixture::write_file(dir / "ports-other", "beside");
+    std::filesystem::create_symlink(dir / "secret", tree / "shells" / "out");
+    std::filesystem::create_symlink("zsh/pkg-descr", tree / "shells" / "in");
+    std::filesystem::create_symlink(tree, dir / "link-to-tree");
+
+    descr_reader reader(tree.string());
+    EXPECT_EQ(read_text(reader, (dir / "secret").string()), std::nullopt);
+    EXPECT_EQ(read_text(reader, "/usr/ports/../secret"), std::nullopt);
+    EXPECT_EQ(read_text(reader, "../ports-other"), std::nullopt);
+    EXPECT_EQ(read_text(reader, "/usr/ports/shells/out"), std::nullopt);
+    EXPECT_EQ(read_text(reader, "/usr/ports"), std::nullopt); // the tree itself
+    EXPECT_FALSE(reader.found_any());
+    EXPECT_EQ(read_text(reader, "/usr/ports/shells/in"), "inside");
+    EXPECT_EQ(read_text(reader, "/usr/ports/shells/../shells/zsh/pkg-descr"), "inside");
+
+    descr_reader through_link((dir / "link-to-tree").string());
+    EXPECT_EQ(read_text(through_link, "/usr/ports/shells/zsh/pkg-descr"), "inside");
+    EXPECT_EQ(read_text(through_link, "/usr/ports/shells/out"), std::nullopt);
+}
+
+// A FIFO in the tree is never opened, so never read: what a writer put in it
+// is still there for its reader, and the search doesn't wait for one.
+TEST(descr_files, a_fifo_is_never_opened) {
+    const fixture::temp_dir tree;
+    const std::filesystem::path fifo = tree / "pkg-descr";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    descr_reader no_writer(tree.path());
+    EXPECT_EQ(read_text(no_writer, "pkg-descr"), std::nullopt);
+    EXPECT_FALSE(no_writer.found_any());
+
+    const file_descriptor reader_end(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    const file_descriptor writer_end(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    ASSERT_GE(reader_end.get(), 0);
+    ASSERT_GE(writer_end.get(), 0);
+    ASSERT_EQ(write(writer_end.get(), "abc", 3), 3);
+    descr_reader writer_has_written(tree.path());
+    EXPECT_EQ(read_text(writer_has_written, "pkg-descr"), std::nullopt);
+    char left[4] = {};
+    EXPECT_EQ(read(reader_end.get(), left, sizeof left), 3) << "the FIFO's data was used up";
+}
+
+// A device in the tree is never opened (a terminal's would be allocated, or
+// become the controlling one): only root can make one to show it.
+TEST(descr_files, a_device_in_the_tree_is_skipped) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root makes device nodes";
+    }
+    const fixture::temp_dir tree;
+    struct stat zero {};
+    ASSERT_EQ(stat("/dev/zero", &zero), 0);
+    if (mknod((tree / "pkg-descr").c_str(), S_IFCHR | 0600, zero.st_rdev) != 0) {
+        GTEST_SKIP() << "this file system takes no device nodes";
+    }
+    descr_reader reader(tree.path());
+    EXPECT_EQ(read_text(reader, "pkg-descr"), std::nullopt);
+    EXPECT_FALSE(reader.found_any());
+}
+
+TEST(descr_files, what_cannot_be_read_is_skipped) {
+    const fixture::temp_dir tree;
+    std::filesystem::create_directories(tree / "folder");
+    fixture::write_file(tree / "pkg-descr", "text");
+    descr_reader reader(tree.path());
+    EXPECT_EQ(read_text(reader, ""), std::nullopt);
+    EXPECT_EQ(read_text(reader, "folder"), std::nullopt);
+    EXPECT_EQ(read_text(reader, "missing"), std::nullopt);
+    EXPECT_TRUE(reader.tried_any());
+    EXPECT_FALSE(reader.found_any());
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod((tree / "pkg-descr").c_str(), 0), 0);
+        EXPECT_EQ(read_text(reader, "pkg-descr"), std::nullopt);
+        ASSERT_EQ(chmod((tree / "pkg-descr").c_str(), 0644), 0);
+        EXPECT_EQ(read_text(reader, "folder"), std::nullopt);
+    }
+    EXPECT_EQ(read_text(reader, "pkg-descr"), "text");
+}
+
+// A file is read whole however large, up to the limit; past it the text is
+// cut there, and says so, so that $ doesn't hold at the cut. The buffer is
+// reused: a shorter file after a long one shows nothing of it.
+TEST(descr_files, a_file_is_read_up_to_the_limit) {
+    const fixture::temp_dir tree;
+    const auto text_of = [](std::size_t size) {
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) {
+            text += static_cast<char>('a' + i % 26);
+        }
+        return text;
+    };
+    constexpr std::size_t limit = 200 * 1024;
+    descr_reader reader(tree.path(), limit);
+    for (const std::size_t size :
+         {std::size_t{5}, std::size_t{64} * 1024, std::size_t{100} * 1024, limit - 1, limit}) {
+        fixture::write_file(tree / ("f" + std::to_string(size)), text_of(size));
+        EXPECT_EQ(read_text(reader, "f" + std::to_string(size)), text_of(size)) << size;
+        fixture::write_file(tree / "short", "xyz");
+        EXPECT_EQ(read_text(reader, "short"), "xyz");
+    }
+    fixture::write_file(tree / "over", text_of(limit + 1));
+    EXPECT_EQ(read_text(reader, "over"), text_of(limit) + "(cut)");
+    // A cut text keeps its line ends: the cut is no end of a line.
+    fixture::write_file(tree / "lines", std::string(limit - 1, 'x') + "\n\n");
+    EXPECT_EQ(read_text(reader, "lines"), std::string(limit - 1, 'x') + " (cut)");
+
+    // The real limit against a 3 MiB file.
+    fixture::write_file(tree / "huge", std::string(std::size_t{3} * 1024 * 1024, 'h'));
+    descr_reader real(tree.path());
+    const std::optional<descr_text> cut = real.read_field("huge");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->text.size(), descr_reader::default_limit);
+    EXPECT_FALSE(cut->whole);
+}
+
+// Flavours of a port share its pkg-descr and stand side by side: the same
+// path twice in a row is read once, whatever it gave.
+TEST(descr_files, the_same_path_twice_in_a_row_is_read_once) {
+    const fixture::temp_dir tree;
+    fixture::write_file(tree / "a", "first");
+    fixture::write_file(tree / "b", "second");
+    descr_reader reader(tree.path());
+    EXPECT_EQ(read_text(reader, "a"), "first");
+    fixture::write_file(tree / "a", "changed");
+    EXPECT_EQ(read_text(reader, "a"), "first");
+    EXPECT_EQ(read_text(reader, "missing"), std::nullopt);
+    fixture::write_file(tree / "missing", "there now");
+    EXPECT_EQ(read_text(reader, "missing"), std::nullopt);
+    EXPECT_EQ(read_text(reader, "b"), "second");
+    EXPECT_EQ(read_text(reader, "a"), "changed");
 }
 
 TEST(descr_files_message, names_the_tree_in_err_style) {

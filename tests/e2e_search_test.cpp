@@ -196,6 +196,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--pkg-descr", "--word", "-r", "enhancements"},
                     "- zsh-5.9_5 (/usr/ports/shells/zsh)\n" + counts(1, 1, tree_lines)},
         search_case{"excluded_by_what_it_holds", {"--pkg-descr", "--exclude", "korn", "shell"}, ""},
+        search_case{"dollar_at_the_end_of_its_text",
+                    {"--pkg-descr", "--regex", "-r", "(enhancements|library)\\.$"},
+                    "- zsh-5.9_5 (/usr/ports/shells/zsh)\n"
+                    "- py311-requests-2.32.3 (/usr/ports/www/py-requests)\n"
+                    "- py39-requests-2.32.3 (/usr/ports/www/py-requests)\n" +
+                        counts(3, 3, tree_lines)},
+        search_case{"dollar_at_no_line_end_within_it",
+                    {"--pkg-descr", "--regex", "-r", "the$"},
+                    counts(0, 0, tree_lines)},
         search_case{"not_searched_without_the_option", {"-a", "korn"}, ""},
         search_case{"json_gains_nothing",
                     {"--pkg-descr", "--json", "Talk to Redis"},
@@ -364,6 +373,29 @@ TEST(pkg_descr, without_a_tree_says_so_once) {
     RUN_OR_SKIP(name_decides, setup, command({"--pkg-descr", "-r", ""}));
     EXPECT_EQ(name_decides.err, "");
     EXPECT_EQ(name_decides.status, 0);
+}
+
+// An index names any file it likes (one from a pipe, say); only what lies
+// in the ports tree is read for it.
+TEST(pkg_descr, nothing_outside_the_tree_is_read) {
+    const ports_tree tree;
+    const fixture::temp_dir outside;
+    fixture::write_file(outside / "passwd", "root:*:0:0:Charlie &:/root:/bin/sh\n");
+    fixture::open_to_all(outside.path());
+    fs::create_directories(tree.path() / "misc" / "leak");
+    fs::create_symlink(outside / "passwd", tree.path() / "misc" / "leak" / "pkg-descr");
+    const std::string lines[] = {"passwd-1|/usr/ports/misc/x|/usr/local|c|" +
+                                     (outside / "passwd").string() + "|m@x.org|misc|||w|||\n",
+                                 "climb-1|/usr/ports/misc/x|/usr/local|c|/usr/ports/../../" +
+                                     (outside / "passwd").string() + "|m@x.org|misc|||w|||\n",
+                                 "leak-1|/usr/ports/misc/leak|/usr/local|c|/usr/ports/misc/leak/"
+                                 "pkg-descr|m@x.org|misc|||w|||\n"};
+    fixture::write_file(tree.path() / "INDEX-15", lines[0] + lines[1] + lines[2]);
+    RUN_OR_SKIP(got, tree.setup(), command({"--pkg-descr", "--regex", "root:"}));
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "vandrel: no pkg-descr file could be read under " + tree.path().string() +
+                           "; descriptions not searched\n");
+    EXPECT_EQ(got.status, 0);
 }
 
 } // namespace

@@ -122,6 +122,18 @@ INSTANTIATE_TEST_SUITE_P(bytes, regex_match_test,
                                          match_case{"[\x80-\xFF]+", "\xC3\xFF\x80", true, true},
                                          match_case{"^.{3}$", "\xC3\xFF\x80", true, true}));
 
+// A text cut short has no end for $ to hold at, on either matcher.
+TEST(regex_pattern, dollar_never_holds_at_the_end_of_a_cut_text) {
+    for (const std::string& text : {std::string("a branch."), std::string(40, 'a') + "y"}) {
+        for (const char* expression : {"\\.$", "y$", "(a|a)*y$", "^a"}) {
+            const regex_pattern pattern = compiled(expression);
+            const bool whole = pattern.found_in(text);
+            EXPECT_EQ(pattern.found_in(text, false), whole && expression[0] == '^')
+                << expression << " in " << text;
+        }
+    }
+}
+
 TEST(regex_pattern, a_nul_in_the_expression_is_itself) {
     const regex_pattern pattern = compiled("a\0b"sv);
     EXPECT_TRUE(pattern.found_in("xa\0bx"sv));

@@ -151,7 +151,7 @@ TEST(match_entry, reads_the_long_description_only_when_it_decides) {
         criteria.read_field = [&](const port_entry& read) {
             EXPECT_EQ(read.descr_file, "/usr/ports/shells/zsh/pkg-descr");
             ++reads;
-            return c.description;
+            return c.description ? std::optional(on_demand_text{*c.description}) : std::nullopt;
         };
         const std::string label =
             std::string(c.term) + " less " + testing::PrintToString(c.excluded);
@@ -197,7 +197,9 @@ TEST(searched_fields, each_is_found_by_its_own_option_through_a_scan) {
             scan_counters counters;
             search_criteria criteria = fixture::criteria_for(std::string(term), options);
             if (row.read_on_demand) {
-                criteria.read_field = [term](const port_entry&) { return std::optional(term); };
+                criteria.read_field = [term](const port_entry&) {
+                    return std::optional(on_demand_text{term});
+                };
             }
             scan_index(fileno(file.get()), options, criteria, counters, nullptr, out.get());
             return counters;
