@@ -58,7 +58,9 @@ public:
             switch (c) {
             case '(':
                 end_run();
+                start_unit();
                 emit("(?:", here); // no captures: nothing reads them
+                groups_.push_back(group_shape{});
                 ++open_groups_;
                 can_repeat_ = false;
                 break;
@@ -73,11 +75,18 @@ public:
                 emit(")", here);
                 --open_groups_;
                 can_repeat_ = true;
+                // One unit that repeats without end, (x*) or ((x*)*): the
+                // group is that unit, and as closed under repetition.
+                star_closed_ =
+                    groups_.back().units == 1 && !groups_.back().branches && star_closed_;
+                groups_.pop_back();
                 break;
             case '|':
                 end_run();
                 if (open_groups_ == 0) {
                     top_level_alternation_ = true;
+                } else {
+                    groups_.back().branches = true;
                 }
                 emit("|", here);
                 can_repeat_ = false;
@@ -86,16 +95,19 @@ public:
             case '$':
                 // Zero width: the literal run goes on over it.
                 flush_pending();
+                start_unit();
                 emit(std::string_view(&c, 1), here);
                 can_repeat_ = false;
                 break;
             case '.':
                 end_run();
+                start_unit();
                 emit(".", here);
                 can_repeat_ = true;
                 break;
             case '[':
                 end_run();
+                start_unit();
                 bracket(here);
                 break;
             case '\\':
@@ -115,8 +127,7 @@ public:
             case '*':
             case '+':
             case '?':
-                quantifier(c == '+' ? 1 : 0, here);
-                if (!out_.error) {
+                if (quantifier(c == '+' ? 1 : 0, here, c == '?' ? 1 : unbounded)) {
                     emit(std::string_view(&c, 1), here);
                 }
                 break;
@@ -172,6 +183,7 @@ private:
 
     void literal(char c, std::size_t from) {
         flush_pending();
+        start_unit();
         if (open_groups_ == 0) {
             pending_ = c; // what a group holds may be one branch of several
         }
@@ -195,25 +207,42 @@ private:
         run_.clear();
     }
 
-    // A quantifier at here whose least count is least: a held literal
-    // character is required when least > 0, and the run ends after it.
-    void quantifier(int least, std::size_t here) {
+    // An atom begins a unit of the group it is in (a group, a character,
+    // a bracket expression, an anchor), which a quantifier may follow.
+    void start_unit() {
+        if (!groups_.empty()) {
+            ++groups_.back().units;
+        }
+        star_closed_ = false;
+    }
+
+    // A quantifier at here, from least to most: a held literal character is
+    // required when least > 0, and the run ends after it. Whether it is to
+    // be written: one on a unit already closed under repetition, (x*)* or
+    // ((x*)*)+, means nothing more, and is left out, since it is what makes
+    // a backtracking matcher try every way of splitting the text among the
+    // repetitions (((.*)*)*x takes millions of steps on a line).
+    bool quantifier(int least, std::size_t here, int most) {
         if (!can_repeat_) {
             // Nothing to repeat (the start, after ( or |, an anchor) or a
             // quantifier already: regex(3) refuses both.
             fail(PCRE2_ERROR_QUANTIFIER_INVALID, here);
-            return;
+            return false;
         }
         if (least == 0) {
             pending_.reset();
         }
         end_run();
         can_repeat_ = false;
+        if (star_closed_ && most != 0) {
+            return false;
+        }
+        star_closed_ = least == 0 && most == unbounded;
+        return true;
     }
 
     // {m}, {m,} or {m,n} at here, a digit after the brace.
     void bound(std::size_t here) {
-        constexpr int unbounded = -1;
         const int least = count();
         int most = least;
         if (!out_.error && at_ < expression_.size() && expression_[at_] == ',') {
@@ -233,8 +262,7 @@ private:
             fail(PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER, here);
             return;
         }
-        quantifier(least, here);
-        if (out_.error) {
+        if (!quantifier(least, here, most)) {
             return;
         }
         std::string text = "{";
@@ -368,7 +396,17 @@ private:
         return expression_[at_++];
     }
 
+    // What a group holds so far: how many units, and whether it has more
+    // than one branch.
+    struct group_shape {
+        std::size_t units = 0;
+        bool branches = false;
+    };
+    static constexpr int unbounded = -1;
+
     std::string_view expression_;
+    std::vector<group_shape> groups_; // the groups open, innermost last
+    bool star_closed_ = false;        // the last unit repeats without end
     std::size_t at_ = 0;
     translation out_;
     std::size_t open_groups_ = 0;
@@ -485,6 +523,9 @@ bool regex_pattern::matches_whole(std::string_view text) const {
 bool regex_pattern::matches(const pcre2_real_code_8* code, const pcre2_real_code_8* dfa_code,
                             std::string_view text, std::uint32_t options) const {
     const PCRE2_SPTR subject = subject_of(text);
+    if (backtracking_failed_) {
+        return dfa_matches(dfa_code, subject, text.size(), options);
+    }
     const int result = jit_ ? pcre2_jit_match(code, subject, text.size(), 0, options,
                                               match_data_.get(), limits_.get())
                             : pcre2_match(code, subject, text.size(), 0, options, match_data_.get(),
@@ -497,12 +538,21 @@ bool regex_pattern::matches(const pcre2_real_code_8* code, const pcre2_real_code
     }
     // Backtracking past PCRE2's limits ((a|a)*x on a long run of a): the DFA
     // matcher tries every path at once, and no expression makes it backtrack.
+    // An expression that went past them once will on other texts too: from
+    // then on the DFA matcher answers at once, so that no text costs more
+    // than its one pass.
+    backtracking_failed_ = true;
+    return dfa_matches(dfa_code, subject, text.size(), options);
+}
+
+bool regex_pattern::dfa_matches(const pcre2_real_code_8* dfa_code, const unsigned char* subject,
+                                std::size_t length, std::uint32_t options) const {
     int dfa = PCRE2_ERROR_DFA_WSSIZE;
     while (dfa == PCRE2_ERROR_DFA_WSSIZE) {
         if (dfa_workspace_.empty()) {
             dfa_workspace_.resize(initial_workspace);
         }
-        dfa = pcre2_dfa_match(dfa_code, subject, text.size(), 0, PCRE2_ANCHORED | options,
+        dfa = pcre2_dfa_match(dfa_code, subject, length, 0, PCRE2_ANCHORED | options,
                               match_data_.get(), limits_.get(), dfa_workspace_.data(),
                               dfa_workspace_.size());
         if (dfa == PCRE2_ERROR_DFA_WSSIZE) {

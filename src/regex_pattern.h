@@ -36,7 +36,8 @@ public:
     // bytes that aren't UTF-8 included: each is one character, . matches any
     // of them. An expression whose backtracking runs past a million steps
     // ((a|a)*b on a run of a's) is answered by PCRE2's DFA matcher instead,
-    // in one pass over the text whatever the expression; should that fail
+    // in one pass over the text whatever the expression, and so is every
+    // text after it, so that a search costs at most one such run; should that fail
     // too (a workspace past 64 MiB), std::runtime_error says so. whole is
     // false for a text cut short: $ doesn't hold at its end.
     [[nodiscard]] bool found_in(std::string_view text, bool whole = true) const;
@@ -78,10 +79,13 @@ private:
     // runs past its limit.
     [[nodiscard]] bool matches(const pcre2_real_code_8* code, const pcre2_real_code_8* dfa_code,
                                std::string_view text, std::uint32_t options = 0) const;
+    // The DFA matcher's answer, dfa_code anchored at the text's start.
+    [[nodiscard]] bool dfa_matches(const pcre2_real_code_8* dfa_code, const unsigned char* subject,
+                                   std::size_t length, std::uint32_t options) const;
 
     code_ptr anywhere_;
     code_ptr whole_;
-    // The expression after (?s:.*), matched anchored by the DFA matcher: one
+    // The expression after .*, matched anchored by the DFA matcher: one
     // pass finds a match anywhere, where the unanchored form starts over at
     // every byte.
     code_ptr dfa_anywhere_;
@@ -90,6 +94,9 @@ private:
     // pattern (one thread).
     mutable match_data_ptr match_data_;
     mutable std::vector<int> dfa_workspace_;
+    // Set once a match ran past the backtracking limit: the DFA matcher
+    // answers every match after it.
+    mutable bool backtracking_failed_ = false;
     std::string required_literal_;
     std::string translated_;
     bool jit_ = false;

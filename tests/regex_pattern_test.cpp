@@ -101,6 +101,19 @@ INSTANTIATE_TEST_SUITE_P(alternation_and_groups, regex_match_test,
                                          match_case{"()", "x", true, false},
                                          match_case{"a|", "x", true, false}));
 
+// A repetition of what already repeats without end means nothing more, and
+// is dropped; what it leaves matches as the expression did.
+INSTANTIATE_TEST_SUITE_P(
+    repeated_repetition, regex_match_test,
+    testing::Values(
+        match_case{"(a*)*b", "xaaab", true, false}, match_case{"((a*)*)+", "", true, true},
+        match_case{"((a*)*)+", "aaa", true, true}, match_case{"(a*){2,3}", "aaaa", true, true},
+        match_case{"(a*)?c", "aac", true, true}, match_case{"(a*){0}", "", true, true},
+        match_case{"(a*){0}", "a", true, false}, match_case{"(ab*)*", "abbab", true, true},
+        match_case{"(ab*)*", "abbc", true, false}, match_case{"(a|b*)*", "abba", true, true},
+        match_case{"(b*|a)*", "abba", true, true}, match_case{"(^a*)*", "aa", true, true},
+        match_case{"(a*$)+x", "aax", false, false}));
+
 INSTANTIATE_TEST_SUITE_P(
     quantifiers_and_escapes, regex_match_test,
     testing::Values(match_case{"ab?c", "ac", true, true}, match_case{"ab*c", "abbbc", true, true},
@@ -322,6 +335,8 @@ TEST(regex_pattern, translation) {
     EXPECT_EQ(compiled("[\\.]").translated(), "[\\\\\\.]");
     EXPECT_EQ(compiled("a{2,}b{1,3}c{4}").translated(), "a{2,}b{1,3}c{4}");
     EXPECT_EQ(compiled("\xE4 ").translated(), "\\x{e4}\\x{20}");
+    EXPECT_EQ(compiled("((.*)*)*[^ -~]").translated(), "(?:(?:.*))[^\\x{20}-\\~]");
+    EXPECT_EQ(compiled("(a*)+b{2,}(b*){1,3}(c*){0}").translated(), "(?:a*)b{2,}(?:b*)(?:c*){0}");
 }
 
 } // namespace
