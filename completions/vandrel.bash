@@ -49,6 +49,8 @@ _vandrel() {
     fi
     case $option in
     --index)
+        # As file names: a folder gains a slash, and no space after it.
+        compopt -o filenames 2>/dev/null || true
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return 0
         ;;
