@@ -28,8 +28,6 @@ public:
     // nothing failed.
     [[nodiscard]] int error() const noexcept;
 
-    [[nodiscard]] std::FILE* file() const noexcept { return file_; }
-
 private:
     void keep_error() noexcept;
 

@@ -500,6 +500,11 @@ regex_compile_result regex_pattern::compile(std::string_view expression) {
     pattern.dfa_anywhere_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(dfa_anywhere.data()),
                                               dfa_anywhere.size(), compile_options, &dfa_code,
                                               &dfa_offset, nullptr));
+    // Without it the fallback would have to run the other form anchored,
+    // which finds a match only at the text's start: an error, not a guess.
+    if (!pattern.dfa_anywhere_) {
+        return {std::nullopt, invalid(error_text(dfa_code), expression.size())};
+    }
     pattern.match_data_.reset(pcre2_match_data_create(1, nullptr));
     pattern.limits_.reset(pcre2_match_context_create(nullptr));
     if (!pattern.match_data_ || !pattern.limits_) {
@@ -512,8 +517,7 @@ regex_compile_result regex_pattern::compile(std::string_view expression) {
 }
 
 bool regex_pattern::found_in(std::string_view text, bool whole) const {
-    return matches(anywhere_.get(), dfa_anywhere_ ? dfa_anywhere_.get() : anywhere_.get(), text,
-                   whole ? 0 : PCRE2_NOTEOL);
+    return matches(anywhere_.get(), dfa_anywhere_.get(), text, whole ? 0 : PCRE2_NOTEOL);
 }
 
 bool regex_pattern::matches_whole(std::string_view text) const {

@@ -56,10 +56,6 @@ public:
     // The expression as given to PCRE2 (for the tests and the curious).
     [[nodiscard]] const std::string& translated() const { return translated_; }
 
-    // Whether PCRE2 compiled it to machine code (false where its JIT is
-    // missing or refused, e.g. no executable memory): then it is interpreted.
-    [[nodiscard]] bool uses_jit() const { return jit_; }
-
 private:
     struct code_deleter {
         void operator()(pcre2_real_code_8* code) const noexcept;
@@ -99,6 +95,9 @@ private:
     mutable bool backtracking_failed_ = false;
     std::string required_literal_;
     std::string translated_;
+    // Whether PCRE2 compiled both forms to machine code (not where its JIT
+    // is missing or refused, e.g. no executable memory): else they are
+    // interpreted.
     bool jit_ = false;
 };
 
