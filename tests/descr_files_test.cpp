@@ -162,7 +162,7 @@ TEST(descr_files, a_file_is_read_up_to_the_limit) {
         }
         return text;
     };
-    constexpr std::size_t limit = 200 * 1024;
+    constexpr std::size_t limit = std::size_t{200} * 1024;
     descr_reader reader(tree.path(), limit);
     for (const std::size_t size :
          {std::size_t{5}, std::size_t{64} * 1024, std::size_t{100} * 1024, limit - 1, limit}) {
