@@ -38,9 +38,52 @@ descr_reader::descr_reader(std::string ports_tree, std::size_t limit)
       tree_root_(real_path(ports_tree_.empty() ? "/usr/ports" : ports_tree_.c_str())),
       limit_(std::max<std::size_t>(limit, 1)) {}
 
+bool descr_reader::plainly_in_tree(const std::string& path) {
+    // The tree as path_ spells it, its trailing slashes dropped.
+    std::string_view tree = ports_tree_.empty() ? std::string_view("/usr/ports") : ports_tree_;
+    tree = tree.substr(0, tree.find_last_not_of('/') + 1);
+    if (tree.empty() || path.size() <= tree.size() + 1 || !path.starts_with(tree) ||
+        path[tree.size()] != '/') {
+        return false;
+    }
+    // Each folder below the tree a folder, not a link, and the file a regular
+    // one: the path is then its own real path under the tree's. The folders
+    // the last file's path went through are known already.
+    std::size_t slash = tree.size();
+    while (slash != std::string::npos) {
+        const std::size_t next = path.find('/', slash + 1);
+        const std::string_view component = std::string_view(path).substr(
+            slash + 1, next == std::string::npos ? next : next - slash - 1);
+        if (component.empty() || component == "." || component == "..") {
+            return false;
+        }
+        if (next == std::string::npos) {
+            break;
+        }
+        const std::string_view folder = std::string_view(path).substr(0, next);
+        const bool known =
+            checked_folder_.starts_with(folder) &&
+            (checked_folder_.size() == folder.size() || checked_folder_[folder.size()] == '/');
+        struct stat status {};
+        if (!known &&
+            (::lstat(std::string(folder).c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
+            checked_folder_.clear();
+            return false;
+        }
+        slash = next;
+    }
+    checked_folder_.assign(path, 0, slash);
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool descr_reader::resolve_in_tree(const char* path) {
     if (!tree_root_) {
         return false;
+    }
+    if (plainly_in_tree(path_)) {
+        resolved_ = path_;
+        return true;
     }
     std::optional<std::string> resolved = real_path(path);
     if (!resolved) {
