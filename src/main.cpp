@@ -107,16 +107,12 @@ std::optional<search_criteria> criteria_for(const command_line& parsed) {
         std::fprintf(stderr, "vandrel: %s\n", error.c_str());
         return std::nullopt;
     }
-    search_criteria criteria{std::move(*term), {}, {}};
-    for (const std::string& excluded : parsed.excluded_terms) {
-        std::optional<term_matcher> matcher = term_matcher::make(excluded, parsed.options, error);
-        if (!matcher) {
-            std::fprintf(stderr, "vandrel: --exclude: %s\n", error.c_str());
-            return std::nullopt;
-        }
-        criteria.excluded.push_back(std::move(*matcher));
+    std::optional<term_set> excluded = term_set::make(parsed.excluded_terms, parsed.options, error);
+    if (!excluded) {
+        std::fprintf(stderr, "vandrel: --exclude: %s\n", error.c_str());
+        return std::nullopt;
     }
-    return criteria;
+    return search_criteria{std::move(*term), std::move(*excluded), {}};
 }
 
 // --moved: the entries of the ports tree's MOVED file whose old origin holds
@@ -135,14 +131,8 @@ void show_moved(const search_options& options, const search_criteria& criteria,
         return;
     }
     const moved_printer print = moved_printer_for(options);
-    const auto holds = [](const term_matcher& term, std::string_view origin) {
-        return term.holds(field_shape::path, origin);
-    };
     error = read_moved_ports(moved.get(), [&](const moved_port& port) {
-        if (holds(criteria.term, port.old_origin) &&
-            std::ranges::none_of(criteria.excluded, [&](const term_matcher& excluded) {
-                return holds(excluded, port.old_origin);
-            })) {
+        if (admits(criteria, field_shape::path, port.old_origin)) {
             print(port, out);
         }
         return !out.failed();

@@ -1,7 +1,5 @@
 #include "regex_pattern.h"
 
-#include <cctype>
-
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <algorithm>
 #include <array>
@@ -118,7 +116,7 @@ public:
                 // \w, \s, \b, \d, \1: escapes of other syntaxes, which an ERE
                 // would read as a plain letter or digit, silently; refused
                 // rather than matched otherwise than meant.
-                if (std::isalnum(static_cast<unsigned char>(expression_[at_])) != 0) {
+                if (is_ascii_alnum(static_cast<unsigned char>(expression_[at_]))) {
                     fail("a backslash before a letter or digit is no escape here", here);
                     break;
                 }
@@ -447,6 +445,54 @@ constexpr std::uint32_t backtracking_limit = 1'000'000;
 constexpr std::size_t largest_workspace = std::size_t{16} << 20; // ints: 64 MiB
 
 } // namespace
+
+std::optional<std::vector<std::string>> alternation_of_literals(std::string_view expression) {
+    std::vector<std::string> literals(1);
+    for (std::size_t at = 0; at < expression.size(); ++at) {
+        const char c = expression[at];
+        switch (c) {
+        case '|':
+            if (literals.back().empty()) {
+                return std::nullopt;
+            }
+            literals.emplace_back();
+            break;
+        case '\\': {
+            // Only punctuation is escaped; anything else is the compiler's
+            // to refuse.
+            if (at + 1 == expression.size()) {
+                return std::nullopt;
+            }
+            const auto next = static_cast<unsigned char>(expression[at + 1]);
+            if (next <= ' ' || next >= 0x7F || is_ascii_alnum(next)) {
+                return std::nullopt;
+            }
+            literals.back() += expression[++at];
+            break;
+        }
+        case '.':
+        case '[':
+        case ']':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case '?':
+        case '{':
+        case '}':
+        case '^':
+        case '$':
+            return std::nullopt;
+        default:
+            literals.back() += c;
+            break;
+        }
+    }
+    if (literals.back().empty()) {
+        return std::nullopt;
+    }
+    return literals;
+}
 
 void regex_pattern::code_deleter::operator()(pcre2_real_code_8* code) const noexcept {
     pcre2_code_free(code);

@@ -101,6 +101,16 @@ private:
     bool jit_ = false;
 };
 
+// The literal texts an expression is an alternation of, when it is nothing
+// else: foo|bar\.baz gives foo and bar.baz (a backslash before punctuation
+// makes it itself, as in any ERE). Absent when any branch is more than
+// literal characters (., a bracket, a group, a repetition, an anchor, a
+// brace), or is empty, or the expression is invalid: such an expression is
+// compiled. A literal or an alternation of them needs no engine, however
+// long (PCRE2 refuses a compiled pattern past about 64K units), and is found
+// as literal_set finds it.
+std::optional<std::vector<std::string>> alternation_of_literals(std::string_view expression);
+
 // What compiling gives: the pattern, or why there is none.
 struct regex_compile_result {
     std::optional<regex_pattern> pattern;

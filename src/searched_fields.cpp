@@ -3,13 +3,16 @@
 namespace {
 
 // Whether any of the terms is in the field.
-bool any_holds(const std::vector<term_matcher>& terms, const searched_field& field,
-               std::string_view text, bool whole = true) {
-    return std::ranges::any_of(
-        terms, [&](const term_matcher& term) { return term.holds(field.shape, text, whole); });
+bool any_holds(const term_set& terms, const searched_field& field, std::string_view text,
+               bool whole = true) {
+    return terms.any_holds(field.shape, text, whole);
 }
 
 } // namespace
+
+bool admits(const search_criteria& criteria, field_shape shape, std::string_view text) {
+    return criteria.term.holds(shape, text) && !criteria.excluded.any_holds(shape, text);
+}
 
 int match_entry(port_entry& entry, const search_options& options, const search_criteria& criteria) {
     if (!entry.full_name) {

@@ -71,11 +71,15 @@ using on_demand_reader = std::function<std::optional<on_demand_text>(const port_
 // the excluded terms in any.
 struct search_criteria {
     term_matcher term;
-    std::vector<term_matcher> excluded;
+    term_set excluded;
     // Reads the fields that are read on demand (--pkg-descr's file); empty
     // when the options search none.
     on_demand_reader read_field;
 };
+
+// Whether a text outside the index's fields (an origin in MOVED, an
+// installed package's name) holds the term and none of the excluded terms.
+bool admits(const search_criteria& criteria, field_shape shape, std::string_view text);
 
 // The number of searched fields that hold the term, 0 when the entry is no
 // result: no field holds it, an excluded term is in a searched field, or the

@@ -42,14 +42,8 @@ std::vector<package_status> package_statuses(const installed_packages& installed
                                              const search_criteria& criteria,
                                              const search_options& options) {
     std::vector<package_status> statuses;
-    const auto holds = [](const term_matcher& term, std::string_view name) {
-        return term.holds(field_shape::packages, name);
-    };
     for (const installed_package& package : installed.all()) {
-        const std::string name = full_name(package);
-        if (!holds(criteria.term, name) ||
-            std::ranges::any_of(criteria.excluded,
-                                [&](const term_matcher& term) { return holds(term, name); })) {
+        if (!admits(criteria, field_shape::packages, full_name(package))) {
             continue;
         }
         const index_port* port = index_port_for(package, installed, census);

@@ -1,11 +1,19 @@
 #include "term_match.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "text_search.h"
 
 std::optional<term_matcher> term_matcher::make(std::string term, const search_options& options,
                                                std::string& error) {
+    if (options.regular_expression && !options.whole_word) {
+        if (std::optional<std::vector<std::string>> literals = alternation_of_literals(term)) {
+            std::string required = literals->size() == 1 ? literals->front() : std::string();
+            literal_set set(*literals);
+            return term_matcher(std::move(required), false, std::nullopt, std::move(set));
+        }
+    }
     std::optional<regex_pattern> expression;
     if (options.regular_expression) {
         regex_compile_result compiled = regex_pattern::compile(term);
@@ -15,10 +23,13 @@ std::optional<term_matcher> term_matcher::make(std::string term, const search_op
         }
         expression = std::move(compiled.pattern);
     }
-    return term_matcher(std::move(term), options.whole_word, std::move(expression));
+    return term_matcher(std::move(term), options.whole_word, std::move(expression), std::nullopt);
 }
 
 bool term_matcher::holds(field_shape shape, std::string_view field, bool whole) const {
+    if (literals_) {
+        return literals_->found_in(field);
+    }
     if (!expression_) {
         return whole_word_ ? holds_word(shape, field, term_) : contains_ignoring_case(field, term_);
     }
@@ -36,4 +47,37 @@ bool term_matcher::name_may_hold(std::string_view first_field) const {
     // holds its required literal.
     return contains_ignoring_case(first_field,
                                   expression_ ? expression_->required_literal() : term_);
+}
+
+std::optional<term_set> term_set::make(const std::vector<std::string>& terms,
+                                       const search_options& options, std::string& error) {
+    term_set set;
+    std::vector<std::string> literals;
+    for (const std::string& term : terms) {
+        if (!options.whole_word && !options.regular_expression) {
+            literals.push_back(term);
+            continue;
+        }
+        if (options.regular_expression && !options.whole_word) {
+            if (std::optional<std::vector<std::string>> parts = alternation_of_literals(term)) {
+                std::ranges::move(*parts, std::back_inserter(literals));
+                continue;
+            }
+        }
+        std::optional<term_matcher> matcher = term_matcher::make(term, options, error);
+        if (!matcher) {
+            return std::nullopt;
+        }
+        set.others_.push_back(std::move(*matcher));
+    }
+    if (!literals.empty()) {
+        set.literals_.emplace(literals);
+    }
+    return set;
+}
+
+bool term_set::any_holds(field_shape shape, std::string_view field, bool whole) const {
+    return (literals_ && literals_->found_in(field)) ||
+           std::ranges::any_of(
+               others_, [&](const term_matcher& term) { return term.holds(shape, field, whole); });
 }

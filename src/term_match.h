@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "literal_set.h"
 #include "regex_pattern.h"
 #include "search_options.h"
 #include "word_match.h"
@@ -15,7 +17,9 @@
 class term_matcher {
 public:
     // The term as the options say to match it; absent when it is an invalid
-    // expression, with the reason in error.
+    // expression, with the reason in error. An expression that is a literal
+    // or an alternation of literals (without --word) is found as literals
+    // are, with no engine and no limit on its length.
     static std::optional<term_matcher> make(std::string term, const search_options& options,
                                             std::string& error);
 
@@ -32,10 +36,36 @@ public:
     bool name_may_hold(std::string_view first_field) const;
 
 private:
-    term_matcher(std::string term, bool whole_word, std::optional<regex_pattern> expression)
-        : term_(std::move(term)), whole_word_(whole_word), expression_(std::move(expression)) {}
+    term_matcher(std::string term, bool whole_word, std::optional<regex_pattern> expression,
+                 std::optional<literal_set> literals)
+        : term_(std::move(term)), whole_word_(whole_word), expression_(std::move(expression)),
+          literals_(std::move(literals)) {}
 
-    std::string term_;
+    std::string term_; // with literals_, the one literal every match holds, or empty
     bool whole_word_;
     std::optional<regex_pattern> expression_; // with --regex
+    std::optional<literal_set> literals_;     // with --regex, for a term of literals
+};
+
+// Terms of which any may hold (the --exclude terms): those matched as
+// literals (every term without --word or --regex; with --regex, those that
+// are literals or alternations of them) are looked for all at once, so that
+// thousands cost about what one does.
+class term_set {
+public:
+    term_set() = default;
+
+    // The terms as the options say to match them; absent when one is an
+    // invalid expression, with the reason in error.
+    static std::optional<term_set> make(const std::vector<std::string>& terms,
+                                        const search_options& options, std::string& error);
+
+    // Whether any of the terms holds in the field (see term_matcher::holds).
+    bool any_holds(field_shape shape, std::string_view field, bool whole = true) const;
+
+    [[nodiscard]] bool empty() const { return !literals_ && others_.empty(); }
+
+private:
+    std::optional<literal_set> literals_;
+    std::vector<term_matcher> others_;
 };

@@ -2,6 +2,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,64 @@ TEST(term_matcher, an_invalid_expression_gives_the_engines_reason) {
     // Without --regex the same text is a plain term.
     std::string error;
     EXPECT_TRUE(term_matcher::make("(vim", {}, error));
+}
+
+// An expression of literals needs no engine, however large: a 100 KB
+// literal and a 10,000-way alternation, past what PCRE2 compiles, are found
+// as the engine would find them.
+TEST(term_matcher, an_expression_of_literals_has_no_size_limit) {
+    std::string long_literal;
+    for (int i = 0; long_literal.size() < 100'000; ++i) {
+        long_literal += "word" + std::to_string(i) + " ";
+    }
+    std::string alternation;
+    for (int i = 0; i < 10'000; ++i) {
+        alternation += (i == 0 ? "" : "|") + ("port" + std::to_string(i * 7) + "x");
+    }
+    for (const auto& [term, inside, outside] :
+         {std::tuple<std::string, std::string, std::string>{long_literal, "<" + long_literal + ">",
+                                                            long_literal.substr(1)},
+          {alternation, "a PORT69993X b", "port69994x"},
+          {"py3\\.11|C\\+\\+", "a c++ compiler", "py3x11"}}) {
+        const term_matcher matcher =
+            matcher_for({true, false, term, field_shape::words, "", false});
+        EXPECT_TRUE(matcher.holds(field_shape::words, inside)) << term.substr(0, 40);
+        EXPECT_FALSE(matcher.holds(field_shape::words, outside)) << term.substr(0, 40);
+    }
+}
+
+// Excluded terms, whichever way each is matched, hold together as any of
+// them would alone.
+TEST(term_set, any_holds_where_one_term_would) {
+    const std::vector<std::string> terms = {"zsh", "vim|emacs", "^py[0-9]+-", "tm.x"};
+    for (const bool regex : {false, true}) {
+        for (const bool word : {false, true}) {
+            search_options options;
+            options.regular_expression = regex;
+            options.whole_word = word;
+            std::string error;
+            const std::optional<term_set> set = term_set::make(terms, options, error);
+            ASSERT_TRUE(set) << error;
+            for (const std::string_view field :
+                 {"zsh-5.9", "neovim-0.10", "xemacs-21", "py311-requests", "tmux-3.4", "bash-5.2",
+                  "tm.x", "emacs"}) {
+                bool expected = false;
+                for (const std::string& term : terms) {
+                    expected = expected ||
+                               matcher_for({regex, word, term, field_shape::packages, field, false})
+                                   .holds(field_shape::packages, field);
+                }
+                EXPECT_EQ(set->any_holds(field_shape::packages, field), expected)
+                    << field << (regex ? " --regex" : "") << (word ? " --word" : "");
+            }
+        }
+    }
+    std::string error;
+    EXPECT_TRUE(term_set::make({}, {}, error)->empty());
+    search_options regex;
+    regex.regular_expression = true;
+    EXPECT_FALSE(term_set::make({"ok", "(bad"}, regex, error));
+    EXPECT_TRUE(error.starts_with("invalid regular expression: ")) << error;
 }
 
 } // namespace

@@ -168,15 +168,11 @@ search_criteria criteria_for(std::string term, const search_options& options,
     if (!matcher) {
         throw std::invalid_argument(error);
     }
-    search_criteria criteria{std::move(*matcher), {}, {}};
-    for (const std::string& other : excluded) {
-        std::optional<term_matcher> excluded_matcher = term_matcher::make(other, options, error);
-        if (!excluded_matcher) {
-            throw std::invalid_argument(error);
-        }
-        criteria.excluded.push_back(std::move(*excluded_matcher));
+    std::optional<term_set> excluded_terms = term_set::make(excluded, options, error);
+    if (!excluded_terms) {
+        throw std::invalid_argument(error);
     }
-    return criteria;
+    return search_criteria{std::move(*matcher), std::move(*excluded_terms), {}};
 }
 
 void open_to_all(const std::filesystem::path& path) {
