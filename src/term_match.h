@@ -61,7 +61,8 @@ public:
                                         const search_options& options, std::string& error);
 
     // Whether any of the terms holds in the field (see term_matcher::holds).
-    bool any_holds(field_shape shape, std::string_view field, bool whole = true) const;
+    [[nodiscard]] bool any_holds(field_shape shape, std::string_view field,
+                                 bool whole = true) const;
 
     [[nodiscard]] bool empty() const { return !literals_ && others_.empty(); }
 

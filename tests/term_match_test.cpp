@@ -125,7 +125,7 @@ TEST(term_matcher, an_expression_of_literals_has_no_size_limit) {
          {std::tuple<std::string, std::string, std::string>{long_literal, "<" + long_literal + ">",
                                                             long_literal.substr(1)},
           {alternation, "a PORT69993X b", "port69994x"},
-          {"py3\\.11|C\\+\\+", "a c++ compiler", "py3x11"}}) {
+          {R"(py3\.11|C\+\+)", "a c++ compiler", "py3x11"}}) {
         const term_matcher matcher =
             matcher_for({true, false, term, field_shape::words, "", false});
         EXPECT_TRUE(matcher.holds(field_shape::words, inside)) << term.substr(0, 40);
