@@ -118,10 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     search_criteria criteria{std::move(*matcher), {}, {}};
     // The term's second half, when it has one, as an excluded term.
     if (term.size() > 1) {
-        std::optional<term_matcher> excluded =
-            term_matcher::make(term.substr(term.size() / 2), options, error);
+        std::optional<term_set> excluded =
+            term_set::make({std::string(term.substr(term.size() / 2))}, options, error);
         if (excluded) {
-            criteria.excluded.push_back(std::move(*excluded));
+            criteria.excluded = std::move(*excluded);
         }
     }
     scan_counters counters;
