@@ -234,10 +234,10 @@ void json_lines(benchmark::State& state) {
 }
 BENCHMARK(json_lines);
 
-// One long string as JSON, a chunk at a time, written to /dev/null: plain
-// ASCII (the sample's quotes made apostrophes), which is copied as it is, and
-// the same text with a two-byte character every 64 bytes, which
-// nlohmann/json's escaper reads byte by byte.
+// One long string as JSON, written to /dev/null: plain ASCII (the sample's
+// quotes made apostrophes), which is looked at eight bytes at a time, and the
+// same text with a two-byte character every 64 bytes, each of which is
+// checked for being well-formed.
 void json_string(benchmark::State& state, bool non_ascii) {
     std::string text = long_field();
     std::replace(text.begin(), text.end(), '"', '\'');

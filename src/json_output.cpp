@@ -9,15 +9,16 @@
 #include "words.h"
 
 // Each object is written as it is read off the entry: its keys and
-// punctuation as they are, its strings through json_text_writer, which has
-// nlohmann/json escape them, and the line goes out with one write (more for
-// a line whose strings are longer than a chunk). No tree is built, and
-// nothing is allocated once the writer's buffers have grown.
+// punctuation as they are, its strings escaped by json_text_writer, and the
+// line goes out with one write (more for a line longer than the writer
+// holds). No tree is built, and nothing is allocated once the writer's
+// buffer has grown.
 
 namespace {
 
-// The one writer of the run, pointed at the stream of each object. Everything
-// is written out at the end of each object, so it holds nothing between them.
+// The one writer of the run, so that its buffer grows once, pointed at the
+// stream of each object. Everything is written out at the end of each
+// object, so it holds nothing between them.
 json_text_writer& writer_to(checked_output& out) {
     static json_text_writer writer(nullptr);
     writer.set_stream(&out);

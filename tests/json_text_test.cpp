@@ -23,15 +23,18 @@ std::string library_dump(std::string_view text) {
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The writer's text for one string, escaped chunk_bytes at a time; also
-// checks that it held fewer than chunk_bytes bytes once put_string returned.
-std::string written(std::string_view text, std::size_t chunk_bytes) {
+// The writer's text for one string, written out whenever flush_bytes are
+// held; also checks that fewer than flush_bytes were left once put_string
+// returned.
+std::string written(std::string_view text, std::size_t flush_bytes) {
     fixture::memory_stream out;
-    json_text_writer writer(&out.output(), chunk_bytes);
+    json_text_writer writer(&out.output(), flush_bytes);
     writer.put_string(text);
-    EXPECT_LT(writer.held(), chunk_bytes) << "held after put_string";
+    const std::size_t written_out = out.text().size();
     writer.flush();
-    return out.text();
+    std::string whole = out.text();
+    EXPECT_LT(whole.size() - written_out, flush_bytes) << "held after put_string";
+    return whole;
 }
 
 // A printable form of a string's bytes, for failure messages.
@@ -53,27 +56,27 @@ struct tricky_case {
     friend void PrintTo(const tricky_case& c, std::ostream* os) { *os << c.label; }
 };
 
-class chunked_escaping : public testing::TestWithParam<tricky_case> {};
+class escaping : public testing::TestWithParam<tricky_case> {};
 
-// Each text after 0 to 7 plain bytes and before a few more, escaped with
-// every chunk size from 1 to 12 and the default: every byte of it falls on
-// either side of some cut, and each result must be the library's own.
-TEST_P(chunked_escaping, writes_what_the_library_writes_for_the_whole_string) {
+// Each text after 0 to 7 plain bytes and before a few more, written out
+// every 1 to 12 bytes and at the default: each result must be the library's
+// own.
+TEST_P(escaping, writes_what_the_library_writes) {
     const tricky_case& c = GetParam();
     for (std::size_t lead = 0; lead < 8; ++lead) {
         const std::string text = std::string(lead, 'a') + std::string(c.text) + "zz";
         const std::string expected = library_dump(text);
         for (std::size_t chunk = 1; chunk <= 12; ++chunk) {
             ASSERT_EQ(written(text, chunk), expected)
-                << c.label << ", " << lead << " bytes before it, chunks of " << chunk << ": "
-                << hex(text);
+                << c.label << ", " << lead << " bytes before it, written out every " << chunk
+                << ": " << hex(text);
         }
-        ASSERT_EQ(written(text, json_chunk_bytes), expected) << c.label << ": " << hex(text);
+        ASSERT_EQ(written(text, json_flush_bytes), expected) << c.label << ": " << hex(text);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    inputs, chunked_escaping,
+    inputs, escaping,
     testing::Values(
         tricky_case{"empty", ""sv}, tricky_case{"plain ASCII", "hello, world"sv},
         tricky_case{"two-byte characters", "caf\xc3\xa9 \xc3\xa9\xc3\xa9"sv},
@@ -86,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         tricky_case{"a four-byte character cut short at the end", "ab\xf0\x9f\x98"sv},
         tricky_case{"a stray continuation byte", "a\x80z"sv},
         tricky_case{"two stray continuation bytes", "\xbf\x80"sv},
-        tricky_case{"a run of continuation bytes longer than a chunk",
+        tricky_case{"a long run of continuation bytes",
                     "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f"sv},
         tricky_case{"a lead byte, then a long run of continuation bytes",
                     "\xf0\x90\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80"sv},
@@ -110,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every byte value alone, and in every place of plain strings of 1 to 17
 // bytes (which the writer reads eight bytes at a time, the last eight
-// overlapping), with and without chunking.
+// overlapping), written out at the default and every 3 bytes.
 TEST(json_text, every_byte_in_every_place_is_written_as_the_library_writes_it) {
     for (int value = 0; value < 256; ++value) {
         const char byte = static_cast<char>(value);
@@ -119,7 +122,7 @@ TEST(json_text, every_byte_in_every_place_is_written_as_the_library_writes_it) {
                 std::string text(size, 'k');
                 text[at] = byte;
                 const std::string expected = library_dump(text);
-                ASSERT_EQ(written(text, json_chunk_bytes), expected) << hex(text);
+                ASSERT_EQ(written(text, json_flush_bytes), expected) << hex(text);
                 ASSERT_EQ(written(text, 3), expected) << hex(text);
             }
         }
@@ -127,16 +130,16 @@ TEST(json_text, every_byte_in_every_place_is_written_as_the_library_writes_it) {
 }
 
 // Random strings from an alphabet rich in what UTF-8 decoding and JSON
-// escaping turn on, with random chunk sizes; the seed is fixed, so a failure
+// escaping turn on, written out every 1 to 40 bytes; the seed is fixed, so a failure
 // repeats.
-TEST(json_text, random_strings_in_random_chunks_are_written_as_the_library_writes_them) {
+TEST(json_text, random_strings_are_written_as_the_library_writes_them) {
     std::mt19937 random(20260804); // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable on purpose
     constexpr std::string_view alphabet = "aZ \"\\\x01\x1f\x7f\0"
                                           "\x80\x8f\x9f\xa0\xbf\xc0\xc1\xc2\xdf\xe0\xe1\xed\xef"
                                           "\xf0\xf1\xf4\xf5\xf8\xff"sv;
     std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
     std::uniform_int_distribution<std::size_t> size(0, 200);
-    std::uniform_int_distribution<std::size_t> chunk(1, 40);
+    std::uniform_int_distribution<std::size_t> flush_at(1, 40);
     std::uniform_int_distribution<int> any_byte(0, 255);
     for (int round = 0; round < 20000; ++round) {
         std::string text(size(random), ' ');
@@ -145,97 +148,52 @@ TEST(json_text, random_strings_in_random_chunks_are_written_as_the_library_write
         for (char& byte : text) {
             byte = from_alphabet ? alphabet[letter(random)] : static_cast<char>(any_byte(random));
         }
-        const std::size_t chunk_bytes = chunk(random);
-        ASSERT_EQ(written(text, chunk_bytes), library_dump(text))
-            << "round " << round << ", chunks of " << chunk_bytes << ": " << hex(text);
+        const std::size_t flush_bytes = flush_at(random);
+        ASSERT_EQ(written(text, flush_bytes), library_dump(text))
+            << "round " << round << ", written out every " << flush_bytes << ": " << hex(text);
     }
 }
 
-// Strings of several chunks at the real chunk size: long plain text, text
+// Strings several times the default flush size: long plain text, text
 // with a character of each length every so often, and random bytes.
-TEST(json_text, long_strings_in_real_chunks_are_written_as_the_library_writes_them) {
+TEST(json_text, long_strings_are_written_as_the_library_writes_them) {
     std::mt19937 random(1523); // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable on purpose
     std::uniform_int_distribution<int> any_byte(0, 255);
-    std::string plain(3 * json_chunk_bytes + 17, 'p');
+    std::string plain(3 * json_flush_bytes + 17, 'p');
     std::string characters;
-    while (characters.size() < 3 * json_chunk_bytes) {
+    while (characters.size() < 3 * json_flush_bytes) {
         characters += "word \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\t\"";
     }
-    std::string bytes(2 * json_chunk_bytes + 5, ' ');
+    std::string bytes(2 * json_flush_bytes + 5, ' ');
     for (char& byte : bytes) {
         byte = static_cast<char>(any_byte(random));
     }
     // A run of continuation bytes across the first cut, with a lead before it.
-    std::string run(json_chunk_bytes - 3, 'r');
+    std::string run(json_flush_bytes - 3, 'r');
     run += "\xf0";
     run += std::string(40, '\x80');
     run += "end";
     for (const std::string* text : {&plain, &characters, &bytes, &run}) {
-        ASSERT_EQ(written(*text, json_chunk_bytes), library_dump(*text));
+        ASSERT_EQ(written(*text, json_flush_bytes), library_dump(*text));
     }
 }
 
-TEST(json_text, a_cut_is_exact_before_a_non_continuation_byte_or_after_four_continuations) {
-    constexpr std::string_view text = "a\xc3\xa9\x80\x80\x80\x80\x80z"sv;
-    //                                  0 1   2   3   4   5   6   7   8
-    const std::vector<bool> exact = {false, true, false, false, false, false, true, true, true};
-    for (std::size_t at = 1; at < text.size(); ++at) {
-        EXPECT_EQ(json_cut_is_exact(text, at), exact[at]) << "at " << at;
+// A long string is written out as it goes: the stream has all but the last
+// few bytes of it before put_string returns, escaped or not.
+TEST(json_text, a_long_string_is_written_out_as_it_goes) {
+    constexpr std::size_t flush_bytes = 64;
+    for (const char byte : {'\x01', 'p', '\xff'}) {
+        fixture::memory_stream out;
+        json_text_writer writer(&out.output(), flush_bytes);
+        const std::string text(100 * flush_bytes, byte);
+        writer.put_raw("[");
+        writer.put_string(text);
+        const std::string expected = "[" + library_dump(text) + "]";
+        EXPECT_GT(out.text().size() + flush_bytes, expected.size() - 1) << int{byte};
+        writer.put_raw("]");
+        writer.flush();
+        EXPECT_EQ(out.text(), expected);
     }
-}
-
-// The end of a chunk: always after its start and an exact cut; for chunks of
-// 5 bytes or more at most the limit and at most 4 bytes before it; for
-// smaller ones at most 4 bytes past it. The end of the text only when what
-// remains fits, or (small chunks) when no cut in it is exact.
-TEST(json_text, chunks_end_at_exact_cuts_near_the_limit) {
-    std::mt19937 random(7); // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable on purpose
-    std::uniform_int_distribution<int> byte_kind(0, 3);
-    for (int round = 0; round < 500; ++round) {
-        std::string text(100, ' ');
-        for (char& byte : text) {
-            // Mostly continuation bytes, to make the search work.
-            byte = byte_kind(random) == 0 ? 'x' : '\x80';
-        }
-        for (std::size_t chunk = 1; chunk <= 12; ++chunk) {
-            for (std::size_t start = 0; start < text.size(); ++start) {
-                const std::size_t end = json_chunk_end(text, start, chunk);
-                ASSERT_GT(end, start);
-                if (end == text.size()) {
-                    if (text.size() - start > chunk) {
-                        ASSERT_LT(chunk, 5U) << start;
-                        for (std::size_t at = start + 1; at < text.size(); ++at) {
-                            ASSERT_FALSE(json_cut_is_exact(text, at)) << start << " " << at;
-                        }
-                    }
-                    continue;
-                }
-                ASSERT_TRUE(json_cut_is_exact(text, end)) << start << " " << chunk;
-                if (chunk >= 5) {
-                    ASSERT_LE(end, start + chunk);
-                    ASSERT_GE(end + 4, start + chunk);
-                } else {
-                    ASSERT_LE(end, start + chunk + 4);
-                }
-            }
-        }
-    }
-}
-
-// A string many chunks long is written out as it goes: the stream has most
-// of it before the string ends, and the writer never holds the whole.
-TEST(json_text, a_long_string_is_written_out_a_chunk_at_a_time) {
-    fixture::memory_stream out;
-    constexpr std::size_t chunk = 64;
-    json_text_writer writer(&out.output(), chunk);
-    const std::string text(100 * chunk, '\x01'); // six bytes each once escaped
-    writer.put_raw("[");
-    writer.put_string(text);
-    EXPECT_LT(writer.held(), chunk);
-    writer.put_raw("]");
-    writer.flush();
-    EXPECT_EQ(writer.held(), 0U);
-    EXPECT_EQ(out.text(), "[" + library_dump(text) + "]");
 }
 
 // Many short strings in a row are written out too, not gathered whole.
@@ -247,7 +205,7 @@ TEST(json_text, many_short_strings_are_written_out_as_they_add_up) {
     for (int i = 0; i < 1000; ++i) {
         writer.put_string("word\xc3\xa9");
         expected += library_dump("word\xc3\xa9");
-        EXPECT_LT(writer.held(), chunk);
+        EXPECT_LT(expected.size() - out.text().size(), chunk);
     }
     writer.flush();
     EXPECT_EQ(out.text(), expected);

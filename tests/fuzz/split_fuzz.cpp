@@ -1,16 +1,21 @@
 // Arbitrary bytes as an index line and as a first field: the split must agree
 // with a plain reference split by place, and the name/version split with its
-// rules.
+// rules; the bytes as a JSON string must be what nlohmann/json writes.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "checked_output.h"
 #include "delimiters.h"
+#include "json_text.h"
 #include "port_entry.h"
 #include "text_search.h"
 
@@ -96,6 +101,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string haystack_c = haystack.substr(0, haystack.find('\0'));
     require(contains_ignoring_case(haystack_c, needle_c) ==
             (strcasestr(haystack_c.c_str(), needle_c.c_str()) != nullptr));
+
+    // The bytes as a JSON string, written out every 1 to 64 bytes (the first
+    // byte says), are what the library writes for them whole.
+    char* json_data = nullptr;
+    std::size_t json_size = 0;
+    std::FILE* const json_file = open_memstream(&json_data, &json_size);
+    require(json_file != nullptr);
+    {
+        checked_output json_out(json_file);
+        json_text_writer writer(&json_out, size > 0 ? 1 + data[0] % 64 : 1);
+        writer.put_string(line);
+        writer.flush();
+        require(json_out.flush());
+    }
+    const std::string escaped(json_data, json_size);
+    std::fclose(json_file);
+    std::free(json_data);
+    require(escaped ==
+            nlohmann::json(line).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 
     port_entry_reset(entry);
     return 0;
