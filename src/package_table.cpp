@@ -207,7 +207,7 @@ attempt read_rows(sqlite3* db, progress_guard& guard, bool origins) {
 // and reads the table.
 attempt read_through_sqlite(const std::string& resolved_path, std::string_view parameters,
                             const read_bounds& bounds) {
-    const char* vfs = readonly_vfs_name();
+    const char* vfs = install_readonly_vfs();
     if (vfs == nullptr) {
         return attempt::failed("SQLite can't read without writing here", false);
     }

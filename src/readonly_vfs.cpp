@@ -158,16 +158,17 @@ int vfs_sleep_bound::sleep(int microseconds) const {
     return static_cast<int>(slept.count());
 }
 
-const char* readonly_vfs_name() {
+const char* install_readonly_vfs() {
     static const char* const name = register_readonly_vfs();
     return name;
 }
 
 std::optional<std::string> resolved_db_path(const std::string& path) {
-    if (readonly_vfs_name() == nullptr) {
+    const char* const name = install_readonly_vfs();
+    if (name == nullptr) {
         return std::nullopt;
     }
-    sqlite3_vfs* vfs = sqlite3_vfs_find(readonly_vfs_name());
+    sqlite3_vfs* vfs = sqlite3_vfs_find(name);
     std::vector<char> out(static_cast<std::size_t>(vfs->mxPathname) + 1);
     const int resolved =
         vfs->xFullPathname(vfs, path.c_str(), static_cast<int>(out.size()), out.data());

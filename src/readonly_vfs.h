@@ -3,7 +3,7 @@
 // read what exists but never leave a -wal, -journal or other file behind,
 // whatever its user may write.
 //
-// Registering it also changes two of SQLite's system calls for the whole
+// Installing it also changes three of SQLite's system calls for the whole
 // process, which only ever reads databases:
 //   - open: every file is opened without blocking and kept only if it is a
 //     regular file or a folder, so that a FIFO or device put where a
@@ -29,9 +29,12 @@
 #include <optional>
 #include <string>
 
-// The VFS's name for sqlite3_open_v2, registered on the first call; nullptr
-// when SQLite has no default VFS to build on.
-const char* readonly_vfs_name();
+// Installs the VFS, once in the process: registers it with SQLite, hooks
+// the system calls above and sets the page cache as above. Returns its name
+// for sqlite3_open_v2, the same on every call; nullptr when SQLite has no
+// default VFS to build on. Called when a database is first read, so that a
+// run that reads none changes nothing of SQLite's.
+const char* install_readonly_vfs();
 
 // The database's path as SQLite resolves it (absolute, symbolic links
 // followed): the -wal, -shm and -journal SQLite uses are this path with their

@@ -508,7 +508,7 @@ TEST(read_installed_packages, a_fifo_beside_the_database_never_blocks_a_read) {
 // The VFS's own open, taken by itself: a FIFO without a writer is refused at
 // once rather than waited on, and a regular file opens as usual.
 TEST(readonly_vfs, opens_nothing_that_can_block) {
-    ASSERT_NE(readonly_vfs_name(), nullptr);
+    ASSERT_NE(install_readonly_vfs(), nullptr);
     const fixture::temp_dir dir;
     const fs::path fifo = dir / "fifo";
     const fs::path file = dir / "file";
