@@ -17,7 +17,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "delimiters.h"
+#include "delimiter_forms.h"
 #include "index_scan.h"
 #include "json_output.h"
 #include "json_text.h"

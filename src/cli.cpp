@@ -139,20 +139,15 @@ std::span<const command_option> command_options() noexcept {
     return options_in_table;
 }
 
-getopt_arguments getopt_arguments_for_parsing() noexcept {
-    static const auto getopt_options = getopt_long_options();
-    return {option_string.data(), getopt_options.data()};
-}
-
 command_line parse_command_line(int argc, char** argv) {
-    const getopt_arguments arguments = getopt_arguments_for_parsing();
+    static const auto long_options = getopt_long_options();
     command_line parsed;
     bool version = false;
     bool help = false;
     bool long_options_too = false;
     int code = 0;
-    while ((code = getopt_long(argc, argv, arguments.option_string, arguments.long_options,
-                               nullptr)) != -1) {
+    while ((code = getopt_long(argc, argv, option_string.data(), long_options.data(), nullptr)) !=
+           -1) {
         const command_option* given = option_for_code(code);
         if (given == nullptr) { // unknown, or without its argument
             help = true;
@@ -183,17 +178,16 @@ command_line parse_command_line(int argc, char** argv) {
             break;
         }
     }
-    parsed.first_operand = optind;
-    parsed.operand_count = argc - optind;
+    const int operand_count = argc - optind;
     if (version) {
         parsed.mode = run_mode::version;
     } else if (long_options_too) {
         parsed.mode = run_mode::help_with_long_options;
-    } else if (help || parsed.operand_count != 1) {
+    } else if (help || operand_count != 1) {
         parsed.mode = run_mode::help;
     } else {
         parsed.mode = run_mode::search;
-        parsed.search_term = argv[parsed.first_operand];
+        parsed.search_term = argv[optind];
     }
     return parsed;
 }

@@ -30,8 +30,6 @@ struct command_line {
     // --exclude TERM, each given: entries that hold any of them are dropped.
     std::vector<std::string> excluded_terms;
     std::string search_term; // the one operand, when the mode is search
-    int first_operand = 0;   // index in argv of the first operand
-    int operand_count = 0;
 };
 
 // POSIX rules: parsing stops at the first operand or after "--", so an option
@@ -44,16 +42,6 @@ struct command_line {
 // getopt_long keeps its place between calls, and how it is made to start
 // over differs between systems.
 command_line parse_command_line(int argc, char** argv);
-
-// What parse_command_line hands getopt_long: the option string and the long
-// options, closed by a zeroed entry, both valid for the whole run. For a
-// caller that must have getopt_long answer, and complain, exactly as it does
-// for the program.
-struct getopt_arguments {
-    const char* option_string;
-    const option* long_options;
-};
-getopt_arguments getopt_arguments_for_parsing() noexcept;
 
 // What giving an option does.
 enum class option_effect {

@@ -154,15 +154,3 @@ using field_end_walk = delimiter_walk<delimiter_masks::best, '|', '\0'>;
 inline const char* find_line_end(const char* begin, const char* end) noexcept {
     return delimiter_walk<delimiter_masks::best, '\n'>(begin, end).next();
 }
-
-// One form of the masks, named for failures and benchmarks: every field end
-// in [begin, end) in order, and the first newline in it or end.
-struct delimiter_search {
-    const char* name;
-    std::vector<const char*> (*field_ends)(const char* begin, const char* end);
-    const char* (*line_end)(const char* begin, const char* end) noexcept;
-};
-
-// Every form this build has: the portable one first, then the vector one,
-// which field_end_walk and find_line_end use, where there is one.
-std::span<const delimiter_search> delimiter_searches() noexcept;

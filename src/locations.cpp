@@ -82,12 +82,6 @@ void ports_file_path(std::string_view field, std::string_view ports_tree, std::s
     path.append(field.substr(first));
 }
 
-std::string ports_file_path(std::string_view field, const setting_reader& setting) {
-    std::string path;
-    ports_file_path(field, ports_tree(setting), path);
-    return path;
-}
-
 std::string moved_path(const setting_reader& setting) {
     return join_path(ports_tree(setting), "MOVED");
 }

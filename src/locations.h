@@ -51,9 +51,6 @@ std::string ports_tree(const setting_reader& setting);
 // An empty ports_tree is /usr/ports.
 void ports_file_path(std::string_view field, std::string_view ports_tree, std::string& path);
 
-// The same, the tree from PORTSDIR, as a new string.
-std::string ports_file_path(std::string_view field, const setting_reader& setting);
-
 // The path of the ports tree's MOVED file.
 std::string moved_path(const setting_reader& setting);
 

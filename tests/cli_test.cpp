@@ -52,8 +52,6 @@ struct parse_case {
     std::vector<std::string> args;
     char mode;         // in mode_letter's letters
     std::string flags; // the flags set, in flags_of's order
-    int first_operand; // in the argument vector, the program's name at 0
-    int operand_count;
     std::optional<std::string> index_file = std::nullopt;
     std::vector<std::string> excluded = {};
 };
@@ -63,44 +61,39 @@ struct parse_case {
 TEST(parse_command_line, sets_flags_and_stops_at_the_first_operand) {
     testing::internal::CaptureStderr(); // getopt's own diagnostics
     for (const parse_case& c : {
-             parse_case{{}, 'h', "", 1, 0},
-             parse_case{{"zsh"}, 's', "", 1, 1},
-             parse_case{{"-a", "zsh"}, 's', "dpmD", 2, 1},
-             parse_case{{"-nfr", "zsh"}, 's', "fnr", 2, 1},
-             parse_case{{"-d", "-p", "-m", "-D", "zsh"}, 's', "dpmD", 5, 1},
-             parse_case{{"zsh", "-n"}, 'h', "", 1, 2},
-             parse_case{{"--", "-n"}, 's', "", 2, 1},
-             parse_case{{"-h"}, 'h', "", 2, 0},
-             parse_case{{"-h", "zsh"}, 'h', "", 2, 1},
-             parse_case{{"-x", "zsh"}, 'h', "", 2, 1},
-             parse_case{{"-hv", "zsh", "bash"}, 'v', "", 2, 2},
-             parse_case{{"--categories", "--word", "-a", "zsh"}, 's', "dpmDCw", 4, 1},
-             parse_case{{"--installed", "--outdated", "--json", "-r", "zsh"}, 's', "rIOJ", 5, 1},
-             parse_case{{"--inst", "--out", "zsh"}, 's', "IO", 3, 1},
-             parse_case{{"--help"}, 'L', "", 2, 0},
-             parse_case{{"-h", "--help", "zsh"}, 'L', "", 3, 1},
-             parse_case{{"--version", "zsh"}, 'v', "", 2, 1},
-             parse_case{{"--help", "-v"}, 'v', "", 3, 0},
-             parse_case{{"--bogus", "zsh"}, 'h', "", 2, 1},
-             parse_case{{"--index", "/tmp/INDEX", "zsh"}, 's', "", 3, 1, "/tmp/INDEX"},
-             parse_case{{"--index=-", "zsh"}, 's', "", 2, 1, "-"},
-             parse_case{{"--index", "a", "--index", "b", "zsh"}, 's', "", 5, 1, "b"},
-             parse_case{{"--index"}, 'h', "", 2, 0},
-             parse_case{{"zsh", "--json"}, 'h', "", 1, 2},
-             parse_case{{"--", "--json"}, 's', "", 2, 1},
-             parse_case{{"--www", "--pkg-descr", "--regex", "--moved", "--status", "x"},
-                        's',
-                        "WPRMS",
-                        6,
-                        1},
+             parse_case{{}, 'h', ""},
+             parse_case{{"zsh"}, 's', ""},
+             parse_case{{"-a", "zsh"}, 's', "dpmD"},
+             parse_case{{"-nfr", "zsh"}, 's', "fnr"},
+             parse_case{{"-d", "-p", "-m", "-D", "zsh"}, 's', "dpmD"},
+             parse_case{{"zsh", "-n"}, 'h', ""},
+             parse_case{{"--", "-n"}, 's', ""},
+             parse_case{{"-h"}, 'h', ""},
+             parse_case{{"-h", "zsh"}, 'h', ""},
+             parse_case{{"-x", "zsh"}, 'h', ""},
+             parse_case{{"-hv", "zsh", "bash"}, 'v', ""},
+             parse_case{{"--categories", "--word", "-a", "zsh"}, 's', "dpmDCw"},
+             parse_case{{"--installed", "--outdated", "--json", "-r", "zsh"}, 's', "rIOJ"},
+             parse_case{{"--inst", "--out", "zsh"}, 's', "IO"},
+             parse_case{{"--help"}, 'L', ""},
+             parse_case{{"-h", "--help", "zsh"}, 'L', ""},
+             parse_case{{"--version", "zsh"}, 'v', ""},
+             parse_case{{"--help", "-v"}, 'v', ""},
+             parse_case{{"--bogus", "zsh"}, 'h', ""},
+             parse_case{{"--index", "/tmp/INDEX", "zsh"}, 's', "", "/tmp/INDEX"},
+             parse_case{{"--index=-", "zsh"}, 's', "", "-"},
+             parse_case{{"--index", "a", "--index", "b", "zsh"}, 's', "", "b"},
+             parse_case{{"--index"}, 'h', ""},
+             parse_case{{"zsh", "--json"}, 'h', ""},
+             parse_case{{"--", "--json"}, 's', ""},
+             parse_case{
+                 {"--www", "--pkg-descr", "--regex", "--moved", "--status", "x"}, 's', "WPRMS"},
              parse_case{{"--exclude", "php", "--excl=pecl", "--exclude", "", "x"},
                         's',
                         "",
-                        6,
-                        1,
                         std::nullopt,
                         {"php", "pecl", ""}},
-             parse_case{{"--exclude"}, 'h', "", 2, 0},
+             parse_case{{"--exclude"}, 'h', ""},
          }) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "vandrel");
@@ -115,8 +108,6 @@ TEST(parse_command_line, sets_flags_and_stops_at_the_first_operand) {
         if (parsed.mode == run_mode::search) {
             EXPECT_EQ(parsed.search_term, c.args.back()) << label;
         }
-        EXPECT_EQ(parsed.first_operand, c.first_operand) << label;
-        EXPECT_EQ(parsed.operand_count, c.operand_count) << label;
         EXPECT_EQ(parsed.index_file, c.index_file) << label;
         EXPECT_EQ(parsed.excluded_terms, c.excluded) << label;
     }

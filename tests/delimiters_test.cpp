@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "delimiter_definition.h"
-#include "delimiters.h"
+#include "delimiter_forms.h"
 
 using namespace std::string_literals;
 

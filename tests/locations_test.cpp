@@ -140,10 +140,9 @@ TEST(ports_file_path, moves_usr_ports_under_portsdir) {
         };
         const std::string label =
             std::string(c.portsdir == nullptr ? "(unset)" : c.portsdir) + " + " + c.field;
-        EXPECT_EQ(ports_file_path(c.field, setting), c.path) << label;
-        // The form a scan calls, its string reused from a longer path.
+        // Into a string that held a longer path: its room is reused.
         std::string path(300, 'x');
-        ports_file_path(c.field, c.portsdir == nullptr ? "" : c.portsdir, path);
+        ports_file_path(c.field, ports_tree(setting), path);
         EXPECT_EQ(path, c.path) << label;
     }
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "delimiter_definition.h"
-#include "delimiters.h"
+#include "delimiter_forms.h"
 
 int main() {
     const std::vector<std::string> disagreements =

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "checked_output.h"
-#include "delimiters.h"
+#include "delimiter_forms.h"
 #include "json_text.h"
 #include "port_entry.h"
 #include "text_search.h"

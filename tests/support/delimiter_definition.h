@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "delimiters.h"
+#include "delimiter_forms.h"
 
 namespace delimiter_definition {
 

@@ -1,4 +1,4 @@
-#include "delimiters.h"
+#include "delimiter_forms.h"
 
 #include <array>
 
