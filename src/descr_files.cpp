@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "ascii.h"
 #include "locations.h"
 #include "regular_file.h"
 
@@ -28,7 +29,7 @@ bool is_line_end(char c) {
 }
 
 bool is_space_but_blank(char c) {
-    return c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return is_ascii_space(c) && c != ' ';
 }
 
 } // namespace

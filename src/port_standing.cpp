@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ascii.h"
 #include "port_entry.h"
 #include "version_order.h"
 
@@ -62,10 +63,8 @@ namespace {
 // every other byte (so net/foo comes before net-im/bar).
 template <bool fold, bool slash_first> bool sorts_after(std::string_view a, std::string_view b) {
     const auto key = [](char c) {
-        auto byte = static_cast<unsigned>(static_cast<unsigned char>(c));
-        if (fold && byte >= 'a' && byte <= 'z') {
-            byte -= 'a' - 'A';
-        }
+        const auto byte =
+            static_cast<unsigned>(static_cast<unsigned char>(fold ? ascii_upper(c) : c));
         return slash_first && byte == '/' ? 0U : byte + 1;
     };
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {

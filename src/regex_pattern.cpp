@@ -7,6 +7,8 @@
 #include <pcre2.h>
 #include <stdexcept>
 
+#include "ascii.h"
+
 namespace {
 
 // One PCRE2 compile error: its code, whose text PCRE2 gives, or a text of
@@ -24,14 +26,6 @@ struct translation {
     std::string literal;
     std::optional<translation_error> error;
 };
-
-bool is_ascii_alnum(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The character classes of the C locale, the names regex(3) takes.
 constexpr std::array<std::string_view, 12> class_names = {"alnum", "alpha", "blank", "cntrl",
@@ -116,7 +110,7 @@ public:
                 // \w, \s, \b, \d, \1: escapes of other syntaxes, which an ERE
                 // would read as a plain letter or digit, silently; refused
                 // rather than matched otherwise than meant.
-                if (is_ascii_alnum(static_cast<unsigned char>(expression_[at_]))) {
+                if (is_ascii_alnum(expression_[at_])) {
                     fail("a backslash before a letter or digit is no escape here", here);
                     break;
                 }
@@ -167,7 +161,7 @@ private:
     // literal in PCRE2), anything else by its code.
     void emit_byte(char c, std::size_t from) {
         const auto byte = static_cast<unsigned char>(c);
-        if (is_ascii_alnum(byte)) {
+        if (is_ascii_alnum(c)) {
             emit(std::string_view(&c, 1), from);
         } else if (byte > ' ' && byte < 0x7F) {
             const std::array<char, 2> escaped = {'\\', c};
@@ -464,7 +458,7 @@ std::optional<std::vector<std::string>> alternation_of_literals(std::string_view
                 return std::nullopt;
             }
             const auto next = static_cast<unsigned char>(expression[at + 1]);
-            if (next <= ' ' || next >= 0x7F || is_ascii_alnum(next)) {
+            if (next <= ' ' || next >= 0x7F || is_ascii_alnum(expression[at + 1])) {
                 return std::nullopt;
             }
             literals.back() += expression[++at];
@@ -517,8 +511,9 @@ regex_compile_result regex_pattern::compile(std::string_view expression) {
     }
     regex_pattern pattern;
     // Both forms from the same text: anywhere, and the whole text.
-    const std::string whole = "\\A(?:" + translated.pcre2 + ")\\z";
-    constexpr std::size_t whole_prefix = 5;
+    constexpr std::string_view whole_open = "\\A(?:";
+    const std::string whole = std::string(whole_open) + translated.pcre2 + ")\\z";
+    constexpr std::size_t whole_prefix = whole_open.size();
     for (const bool is_whole : {false, true}) {
         const std::string& text = is_whole ? whole : translated.pcre2;
         int code = 0;

@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <cstring>
 
+#include "ascii.h"
+
 namespace {
 
 // tolower() of the C locale for every byte: only A-Z fold.
 constexpr std::array<unsigned char, 256> make_fold_table() {
     std::array<unsigned char, 256> table{};
     for (std::size_t i = 0; i < table.size(); ++i) {
-        table[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + ('a' - 'A') : i);
+        table[i] = static_cast<unsigned char>(ascii_lower(static_cast<char>(i)));
     }
     return table;
 }
@@ -185,8 +187,7 @@ bool contains_ignoring_case(std::string_view haystack, std::string_view needle) 
     const char* const first = haystack.data();
     const char* const last = first + (haystack.size() - needle.size()); // last possible start
     const auto lower = fold[static_cast<unsigned char>(needle.front())];
-    const auto upper =
-        static_cast<unsigned char>(lower >= 'a' && lower <= 'z' ? lower - ('a' - 'A') : lower);
+    const auto upper = static_cast<unsigned char>(ascii_upper(static_cast<char>(lower)));
 
     // Candidates for the first byte come from memchr, in both cases when it is
     // a letter; the rest of the needle is compared at each candidate.

@@ -4,26 +4,15 @@
 #include <climits>
 #include <cstddef>
 
+#include "ascii.h"
 #include "text_search.h"
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // A revision or an epoch, as strtoul(3) reads the text in the C locale.
 unsigned long read_unsigned(std::string_view text) {
     std::size_t at = 0;
-    while (at < text.size() && is_space(text[at])) {
+    while (at < text.size() && is_ascii_space(text[at])) {
         ++at;
     }
     bool negative = false;
@@ -32,7 +21,7 @@ unsigned long read_unsigned(std::string_view text) {
         ++at;
     }
     unsigned long value = 0;
-    for (; at < text.size() && is_digit(text[at]); ++at) {
+    for (; at < text.size() && is_ascii_digit(text[at]); ++at) {
         const auto digit = static_cast<unsigned long>(text[at] - '0');
         if (value > (ULONG_MAX - digit) / 10) {
             return ULONG_MAX; // out of range, whatever the sign
@@ -46,7 +35,7 @@ unsigned long read_unsigned(std::string_view text) {
 // largest; at is moved past them.
 long long read_number(std::string_view text, std::size_t& at) {
     long long value = 0;
-    for (; at < text.size() && is_digit(text[at]); ++at) {
+    for (; at < text.size() && is_ascii_digit(text[at]); ++at) {
         const long long digit = text[at] - '0';
         value = value > (LLONG_MAX - digit) / 10 ? LLONG_MAX : value * 10 + digit;
     }
@@ -78,7 +67,7 @@ const stage_word* stage_at(std::string_view text, std::size_t at) {
         const std::size_t end = at + stage.word.size();
         if (end <= text.size() &&
             equals_ignoring_case(text.substr(at, stage.word.size()), stage.word) &&
-            (end == text.size() || !is_letter(text[end]))) {
+            (end == text.size() || !is_ascii_letter(text[end]))) {
             return &stage;
         }
     }
@@ -89,7 +78,7 @@ const stage_word* stage_at(std::string_view text, std::size_t at) {
 // taken, and returns the place after it and the separators that follow.
 std::size_t read_component(std::string_view text, std::size_t at, component& taken) {
     bool starts_with_letter = false;
-    if (is_digit(text[at])) {
+    if (is_ascii_digit(text[at])) {
         taken.number = read_number(text, at);
     } else if (text[at] == '*') {
         taken.number = -2;
@@ -101,16 +90,16 @@ std::size_t read_component(std::string_view text, std::size_t at, component& tak
         starts_with_letter = true;
     }
     bool has_patch = false;
-    if (at < text.size() && is_letter(text[at])) {
+    if (at < text.size() && is_ascii_letter(text[at])) {
         has_patch = true;
         const stage_word* stage =
-            at + 1 < text.size() && is_letter(text[at + 1]) ? stage_at(text, at) : nullptr;
+            at + 1 < text.size() && is_ascii_letter(text[at + 1]) ? stage_at(text, at) : nullptr;
         if (stage == nullptr) {
             // A word counts by its first letter.
-            taken.letter = fold_case(text[at]) - 'a' + 1;
+            taken.letter = ascii_lower(text[at]) - 'a' + 1;
             do {
                 ++at;
-            } while (at < text.size() && is_letter(text[at]));
+            } while (at < text.size() && is_ascii_letter(text[at]));
         } else if (starts_with_letter) {
             taken.letter = stage->letter;
             at += stage->word.size();
@@ -120,10 +109,10 @@ std::size_t read_component(std::string_view text, std::size_t at, component& tak
         }
     }
     if (has_patch) {
-        taken.patch = at < text.size() && is_digit(text[at]) ? read_number(text, at) : -1;
+        taken.patch = at < text.size() && is_ascii_digit(text[at]) ? read_number(text, at) : -1;
     }
-    while (at < text.size() && !is_digit(text[at]) && !is_letter(text[at]) && text[at] != '+' &&
-           text[at] != '*') {
+    while (at < text.size() && !is_ascii_digit(text[at]) && !is_ascii_letter(text[at]) &&
+           text[at] != '+' && text[at] != '*') {
         ++at;
     }
     return at;
