@@ -16,8 +16,9 @@ void print_version_line(checked_output& out) {
 void print_usage(const char* invocation_name, checked_output& out) {
     out.write("\n");
     print_version_line(out);
-    const std::string rule(91, '=');
-    out.write(rule);
+    // The rule is as wide as it always was, whatever the version line's width.
+    constexpr std::size_t rule_width = 91;
+    out.write(std::string(rule_width, '='));
     out.print("\n\nUsage: %s [options] search\n\n", invocation_name);
     out.write("Options:\n----------\n\n"
               "\tWithout options the search only matches the name of the ports\n");

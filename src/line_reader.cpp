@@ -21,14 +21,9 @@ template <typename T> void grow(std::unique_ptr<T, free_deleter>& array, std::si
 
 } // namespace
 
-line_reader::line_reader(int fd, std::size_t initial_capacity)
-    : fd_(fd), capacity_(std::max<std::size_t>(initial_capacity, 1)) {
+line_reader::line_reader(int fd, std::size_t initial_capacity, read_call call)
+    : fd_(fd), read_(call), capacity_(std::max<std::size_t>(initial_capacity, 1)) {
     grow(buffer_, capacity_);
-}
-
-line_reader::line_reader(int fd, read_call call, std::size_t initial_capacity)
-    : line_reader(fd, initial_capacity) {
-    read_ = call.read;
 }
 
 // Moves the partial line at begin_ to the buffer's start, grows the buffer
@@ -47,20 +42,12 @@ bool line_reader::fill() {
         grow(buffer_, grown);
         capacity_ = grown;
     }
-    for (;;) {
-        const ssize_t got = read_(fd_, buffer_.get() + end_, capacity_ - end_);
-        if (got > 0) {
-            end_ += static_cast<std::size_t>(got);
-            break;
-        }
-        if (got == 0) {
-            at_eof_ = true;
-            break;
-        }
-        if (errno != EINTR) {
-            error_ = errno;
-            return false;
-        }
+    const ssize_t got = read_retrying(fd_, buffer_.get() + end_, capacity_ - end_, read_);
+    if (got < 0) {
+        error_ = errno;
+        return false;
     }
+    end_ += static_cast<std::size_t>(got);
+    at_eof_ = got == 0;
     return true;
 }

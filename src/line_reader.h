@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "delimiters.h"
+#include "regular_file.h"
 
 // Frees what malloc and realloc gave.
 struct free_deleter {
@@ -22,14 +23,13 @@ struct free_deleter {
 // included; the last line may lack a newline.
 class line_reader {
 public:
-    explicit line_reader(int fd, std::size_t initial_capacity = std::size_t{256} * 1024);
+    // How many bytes the buffer holds until a longer line makes it grow.
+    static constexpr std::size_t default_capacity = std::size_t{256} * 1024;
 
-    // What reads from the descriptor: read(2), unless a test stands in for it
-    // to have reads fail as it chooses (EINTR, EIO).
-    struct read_call {
-        ssize_t (*read)(int fd, void* buffer, std::size_t size);
-    };
-    line_reader(int fd, read_call call, std::size_t initial_capacity = std::size_t{256} * 1024);
+    // Reads fd through call (read(2), unless a test stands in for it to have
+    // reads fail as it chooses), made again when a signal interrupts it.
+    explicit line_reader(int fd, std::size_t initial_capacity = default_capacity,
+                         read_call call = ::read);
 
     // The next line without its newline, valid until the next call; absent
     // at the end of the file or on a read error (error() then tells which).
@@ -42,7 +42,7 @@ private:
     bool fill();
 
     int fd_;
-    ssize_t (*read_)(int fd, void* buffer, std::size_t size) = ::read;
+    read_call read_;
     std::unique_ptr<char, free_deleter> buffer_;
     std::size_t capacity_;
     std::size_t begin_ = 0;        // first byte of the current line

@@ -53,10 +53,13 @@ void print_long_result(const port_entry& entry, bool show_details, checked_outpu
     put(out, "\n");
     put(out, full_name);
     if (entry.maintainer) {
-        put(out, " (");
+        constexpr std::string_view open = " (";
+        constexpr std::string_view close = ")";
+        put(out, open);
         put(out, *entry.maintainer);
-        put(out, ")\n");
-        title_width += entry.maintainer->size() + 3;
+        put(out, close);
+        put(out, "\n");
+        title_width += open.size() + entry.maintainer->size() + close.size();
     } else {
         put(out, "\n");
     }

@@ -53,8 +53,10 @@ bool any_word_form(field_shape shape, std::string_view field, IsTerm is_term) {
     case field_shape::address:
         return is_term(field) || is_term(field.substr(0, field.find('@')));
     case field_shape::web_address: {
-        const std::size_t scheme = field.find("://");
-        std::string_view host = scheme == std::string_view::npos ? field : field.substr(scheme + 3);
+        constexpr std::string_view scheme_end = "://";
+        const std::size_t scheme = field.find(scheme_end);
+        std::string_view host =
+            scheme == std::string_view::npos ? field : field.substr(scheme + scheme_end.size());
         host = host.substr(0, host.find_first_of("/?#"));
         host = host.substr(host.find('@') + 1); // npos + 1 is 0: no user
         host = host.substr(0, host.find(':'));  // no port

@@ -149,8 +149,7 @@ TEST(line_reader, reads_on_after_reads_are_interrupted) {
         }
         scripted_reads::start(script);
         const fixture::file_handle file = fixture::stream_with(content);
-        line_reader reader(fileno(file.get()), line_reader::read_call{&scripted_reads::read},
-                           capacity);
+        line_reader reader(fileno(file.get()), capacity, &scripted_reads::read);
         std::vector<std::string> got;
         while (const std::optional<std::string_view> line = reader.next()) {
             got.emplace_back(*line);
@@ -179,7 +178,7 @@ TEST(line_reader, reports_a_read_error) {
 
     scripted_reads::start({0, EINTR, EIO});
     const fixture::file_handle file = fixture::stream_with("a|b\nc|d\ne|f\n");
-    line_reader part_way(fileno(file.get()), line_reader::read_call{&scripted_reads::read}, 5);
+    line_reader part_way(fileno(file.get()), 5, &scripted_reads::read);
     const std::optional<std::string_view> first = part_way.next();
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, "a|b");

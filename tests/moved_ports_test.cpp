@@ -271,7 +271,7 @@ TEST(read_moved_ports, keeps_what_came_before_a_read_that_fails) {
     const fixture::file_handle file =
         fixture::stream_with("a/b|c/d|2020-01-01|first\ne/f|g/h|2020-01-02|second\n");
     failing_second_read::reads = 0;
-    line_reader reader(fileno(file.get()), line_reader::read_call{failing_second_read::read}, 30);
+    line_reader reader(fileno(file.get()), 30, &failing_second_read::read);
     std::vector<owned_entry> entries;
     EXPECT_EQ(read_moved_ports(reader,
                                [&entries](const moved_port& port) {
