@@ -161,7 +161,7 @@ std::optional<std::size_t> descr_reader::read_file(const char* path) {
 }
 
 std::string no_descr_files_message(std::string_view ports_tree) {
-    std::string message = "vandrel: no pkg-descr file could be read under ";
+    std::string message = "no pkg-descr file could be read under ";
     message.append(ports_tree).append("; descriptions not searched");
     return message;
 }

@@ -78,8 +78,8 @@ private:
     bool found_any_ = false;
 };
 
-// The line for standard error (without its newline) when a search asked for
-// descriptions and could read none, in err(3)'s form, naming the tree:
-//   vandrel: no pkg-descr file could be read under /usr/ports; descriptions not searched
+// The message (for print_message) when a search asked for descriptions and
+// could read none, naming the tree:
+//   no pkg-descr file could be read under /usr/ports; descriptions not searched
 // Printed once, at the end; the search went on without them.
 std::string no_descr_files_message(std::string_view ports_tree);

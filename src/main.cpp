@@ -22,6 +22,7 @@
 #include "index_scan.h"
 #include "json_output.h"
 #include "locations.h"
+#include "messages.h"
 #include "moved_ports.h"
 #include "package_db.h"
 #include "regular_file.h"
@@ -38,28 +39,87 @@ constexpr int exit_failure = 1;
 // and makes the run fail. saved_error is errno from an earlier failure, if any.
 int finish_output(checked_output& out, int status, int saved_error = 0) {
     if (!out.flush()) {
-        const int error = saved_error != 0 ? saved_error : out.error();
-        std::fprintf(stderr, "vandrel: write error: %s\n", std::strerror(error));
+        print_errno_message("write error", saved_error != 0 ? saved_error : out.error());
         return exit_failure;
     }
     return status;
 }
 
-// The index named by --index, or else by the environment and the release.
-std::optional<std::string> chosen_index(const command_line& parsed) {
-    if (parsed.index_file) {
-        return *parsed.index_file;
+// What a search can't start with, said before anything is read: false after
+// a message.
+bool arguments_usable(const command_line& parsed) {
+    // With standard output closed, the next file opened would take its place
+    // and results would be written into it.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        print_message("standard output is closed");
+        return false;
     }
-    return index_path(environment_setting, kernel_release);
+    if (parsed.index_file && parsed.index_file->empty()) {
+        print_message("--index", "the file name is empty");
+        return false;
+    }
+    // An empty excluded term is in every field: it would leave nothing, and
+    // is more likely an unset variable than a wish.
+    if (std::ranges::any_of(parsed.excluded_terms,
+                            [](const std::string& term) { return term.empty(); })) {
+        print_message("--exclude", "the term is empty");
+        return false;
+    }
+    return true;
 }
 
-// Opens the index; "-" is standard input, as a descriptor of its own that
-// can be closed like any other.
-int open_index(const std::string& path) {
-    if (path == "-") {
-        return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+// The term and the excluded terms, as the options say to match them; absent
+// when one is an invalid expression, which is reported.
+std::optional<search_criteria> criteria_for(const command_line& parsed) {
+    std::string error;
+    std::optional<term_matcher> term =
+        term_matcher::make(parsed.search_term, parsed.options, error);
+    if (!term) {
+        print_message(error);
+        return std::nullopt;
     }
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::optional<term_set> excluded = term_set::make(parsed.excluded_terms, parsed.options, error);
+    if (!excluded) {
+        print_message("--exclude", error);
+        return std::nullopt;
+    }
+    return search_criteria{std::move(*term), std::move(*excluded), {}};
+}
+
+// The index to search, open.
+struct open_index {
+    std::string name; // as the messages name it
+    file_descriptor fd;
+};
+
+// Opens the index named by --index, or else by the environment and the
+// release; "-" is standard input, as a descriptor of its own that can be
+// closed like any other. Absent after a message when there is none, it
+// can't be opened, or it is standard output.
+std::optional<open_index> opened_index(const command_line& parsed) {
+    std::optional<std::string> name =
+        parsed.index_file ? parsed.index_file : index_path(environment_setting, kernel_release);
+    if (!name) {
+        print_plain_message("Could not determine release");
+        return std::nullopt;
+    }
+    file_descriptor fd(*name == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                    : ::open(name->c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    // A directory opens on some systems but can't be read as an index.
+    if (fd.get() < 0 || fstat(fd.get(), &status) != 0 || S_ISDIR(status.st_mode)) {
+        print_plain_message("Could not open " + *name);
+        return std::nullopt;
+    }
+    // Results appended to the index being read would be read again, without
+    // end; cat and grep refuse this too.
+    struct stat output {};
+    if (fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) &&
+        output.st_dev == status.st_dev && output.st_ino == status.st_ino) {
+        print_message(*name, "input file is output file");
+        return std::nullopt;
+    }
+    return open_index{std::move(*name), std::move(fd)};
 }
 
 // What reading the database may cost. A plain search waits a commit's
@@ -72,6 +132,19 @@ read_bounds bounds_for(bool db_required) {
         bounds.run = std::chrono::milliseconds(1000);
     }
     return bounds;
+}
+
+// --pkg-descr: each entry's long description, read from the ports tree
+// when the line leaves it undecided.
+void search_descriptions(search_criteria& criteria, descr_reader& descriptions) {
+    criteria.read_field = [&descriptions](const port_entry& entry) {
+        std::optional<on_demand_text> read;
+        if (const std::optional<descr_text> text =
+                entry.descr_file ? descriptions.read_field(*entry.descr_file) : std::nullopt) {
+            read = on_demand_text{text->text, text->whole};
+        }
+        return read;
+    };
 }
 
 // --status: the installed packages whose names hold the term, against the
@@ -97,24 +170,6 @@ scan_outcome show_status(int index_fd, const installed_packages* table,
     return {};
 }
 
-// The term and the excluded terms, as the options say to match them; absent
-// when one is an invalid expression, which is reported.
-std::optional<search_criteria> criteria_for(const command_line& parsed) {
-    std::string error;
-    std::optional<term_matcher> term =
-        term_matcher::make(parsed.search_term, parsed.options, error);
-    if (!term) {
-        std::fprintf(stderr, "vandrel: %s\n", error.c_str());
-        return std::nullopt;
-    }
-    std::optional<term_set> excluded = term_set::make(parsed.excluded_terms, parsed.options, error);
-    if (!excluded) {
-        std::fprintf(stderr, "vandrel: --exclude: %s\n", error.c_str());
-        return std::nullopt;
-    }
-    return search_criteria{std::move(*term), std::move(*excluded), {}};
-}
-
 // --moved: the entries of the ports tree's MOVED file whose old origin holds
 // the term and no excluded term, printed after the results. A file that
 // can't be read is said once on standard error, and the run goes on.
@@ -127,7 +182,7 @@ void show_moved(const search_options& options, const search_criteria& criteria,
     int error = 0;
     const file_descriptor moved = open_regular_file(path.c_str(), status, error);
     if (moved.get() < 0) {
-        std::fprintf(stderr, "vandrel: %s: %s\n", path.c_str(), open_error_text(error).c_str());
+        print_message(path, open_error_text(error));
         return;
     }
     const moved_printer print = moved_printer_for(options);
@@ -138,27 +193,24 @@ void show_moved(const search_options& options, const search_criteria& criteria,
         return !out.failed();
     });
     if (error != 0) {
-        std::fprintf(stderr, "vandrel: %s: %s\n", path.c_str(), std::strerror(error));
+        print_errno_message(path, error);
+    }
+}
+
+// The last line of -r: the counts, as text or as a JSON object.
+void print_counts(const search_options& options, const scan_counters& counters,
+                  checked_output& out) {
+    if (options.json_output) {
+        print_json_counts(counters.results, counters.matches, counters.entries, out);
+    } else {
+        out.print("\nResults: %" PRIu64 " / Matches: %" PRIu64 " / Entries: %" PRIu64 "\n\n",
+                  counters.results, counters.matches, counters.entries);
     }
 }
 
 int search(const command_line& parsed, checked_output& out) {
     const search_options& options = parsed.options;
-    // With standard output closed, the next file opened would take its place
-    // and results would be written into it.
-    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
-        std::fputs("vandrel: standard output is closed\n", stderr);
-        return exit_failure;
-    }
-    if (parsed.index_file && parsed.index_file->empty()) {
-        std::fputs("vandrel: --index: the file name is empty\n", stderr);
-        return exit_failure;
-    }
-    // An empty excluded term is in every field: it would leave nothing, and
-    // is more likely an unset variable than a wish.
-    if (std::ranges::any_of(parsed.excluded_terms,
-                            [](const std::string& term) { return term.empty(); })) {
-        std::fputs("vandrel: --exclude: the term is empty\n", stderr);
+    if (!arguments_usable(parsed)) {
         return exit_failure;
     }
     // An invalid expression is found before anything is read.
@@ -166,27 +218,8 @@ int search(const command_line& parsed, checked_output& out) {
     if (!criteria) {
         return exit_failure;
     }
-    const std::optional<std::string> found_index = chosen_index(parsed);
-    if (!found_index) {
-        std::fputs("Could not determine release\n", stderr);
-        return exit_failure;
-    }
-    const std::string& index_name = *found_index;
-
-    const file_descriptor index(open_index(index_name));
-    struct stat status {};
-    // A directory opens on some systems but can't be read as an index.
-    if (index.get() < 0 || fstat(index.get(), &status) != 0 || S_ISDIR(status.st_mode)) {
-        std::fprintf(stderr, "Could not open %s\n", index_name.c_str());
-        return exit_failure;
-    }
-
-    // Results appended to the index being read would be read again, without
-    // end; cat and grep refuse this too.
-    struct stat output {};
-    if (fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) &&
-        output.st_dev == status.st_dev && output.st_ino == status.st_ino) {
-        std::fprintf(stderr, "vandrel: %s: input file is output file\n", index_name.c_str());
+    const std::optional<open_index> index = opened_index(parsed);
+    if (!index) {
         return exit_failure;
     }
 
@@ -195,42 +228,31 @@ int search(const command_line& parsed, checked_output& out) {
     // database, and wait for a writer as pkg's own readers do.
     const bool db_required = options.only_installed || options.only_outdated || options.show_status;
     package_db database(db_path, bounds_for(db_required), [&db_path](const std::string& reason) {
-        std::fprintf(stderr, "vandrel: %s: %s; installed ports are not marked\n", db_path.c_str(),
-                     reason.c_str());
+        print_message(db_path, reason + "; installed ports are not marked");
     });
     if (db_required) {
         if (const std::optional<std::string> reason = database.require()) {
-            std::fprintf(stderr, "vandrel: %s: %s\n", db_path.c_str(), reason->c_str());
+            print_message(db_path, *reason);
             return exit_failure;
         }
     }
-    // --pkg-descr: each entry's long description, read from the ports tree
-    // when the line leaves it undecided.
     descr_reader descriptions(ports_tree(environment_setting));
     if (options.search_pkg_descr) {
-        criteria->read_field = [&descriptions](const port_entry& entry) {
-            std::optional<on_demand_text> read;
-            if (const std::optional<descr_text> text =
-                    entry.descr_file ? descriptions.read_field(*entry.descr_file) : std::nullopt) {
-                read = on_demand_text{text->text, text->whole};
-            }
-            return read;
-        };
+        search_descriptions(*criteria, descriptions);
     }
     // Read once, before the index: every answer of the run comes from it.
     const installed_packages* installed = database.packages();
     scan_counters counters;
     const scan_outcome outcome =
         options.show_status
-            ? show_status(index.get(), installed, options, *criteria, counters, out)
-            : scan_index(index.get(), options, *criteria, counters, installed, stdout);
+            ? show_status(index->fd.get(), installed, options, *criteria, counters, out)
+            : scan_index(index->fd.get(), options, *criteria, counters, installed, stdout);
     switch (outcome.status) {
     case scan_status::read_error: {
         // The results printed so far stay, ahead of the message, but no
         // counts: the search is incomplete.
         const int status = finish_output(out, exit_failure);
-        std::fprintf(stderr, "Could not read %s: %s\n", index_name.c_str(),
-                     std::strerror(outcome.error));
+        print_plain_message("Could not read " + index->name + ": " + std::strerror(outcome.error));
         return status;
     }
     case scan_status::write_error:
@@ -239,7 +261,7 @@ int search(const command_line& parsed, checked_output& out) {
         break;
     }
     if (descriptions.tried_any() && !descriptions.found_any()) {
-        std::fprintf(stderr, "%s\n", no_descr_files_message(descriptions.ports_tree()).c_str());
+        print_message(no_descr_files_message(descriptions.ports_tree()));
     }
     if (options.show_moved) {
         show_moved(options, *criteria, out);
@@ -247,11 +269,8 @@ int search(const command_line& parsed, checked_output& out) {
             return finish_output(out, exit_failure);
         }
     }
-    if (options.show_counts && options.json_output) {
-        print_json_counts(counters.results, counters.matches, counters.entries, out);
-    } else if (options.show_counts) {
-        out.print("\nResults: %" PRIu64 " / Matches: %" PRIu64 " / Entries: %" PRIu64 "\n\n",
-                  counters.results, counters.matches, counters.entries);
+    if (options.show_counts) {
+        print_counts(options, counters, out);
     }
     return finish_output(out, exit_ok);
 }
@@ -284,10 +303,10 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fputs("vandrel: out of memory\n", stderr);
+        print_message("out of memory");
         return exit_failure;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vandrel: %s\n", error.what());
+        print_message(error.what());
         return exit_failure;
     }
 }

@@ -203,13 +203,11 @@ TEST(descr_files, the_same_path_twice_in_a_row_is_read_once) {
     EXPECT_EQ(read_text(reader, "a"), "changed");
 }
 
-TEST(descr_files_message, names_the_tree_in_err_style) {
+TEST(descr_files_message, names_the_tree) {
     EXPECT_EQ(no_descr_files_message("/usr/ports"),
-              "vandrel: no pkg-descr file could be read under /usr/ports; descriptions not "
-              "searched");
+              "no pkg-descr file could be read under /usr/ports; descriptions not searched");
     EXPECT_EQ(no_descr_files_message("/home/me/ports/"),
-              "vandrel: no pkg-descr file could be read under /home/me/ports/; descriptions not "
-              "searched");
+              "no pkg-descr file could be read under /home/me/ports/; descriptions not searched");
 }
 
 } // namespace
