@@ -329,25 +329,28 @@ void regex_pass(benchmark::State& state, regex_engine engine, const char* expres
         }
         regfree(&compiled);
     } else if (engine == regex_engine::vandrel) {
-        const regex_compile_result compiled = regex_pattern::compile(expression);
-        if (!compiled.pattern) {
-            state.SkipWithError(compiled.error.c_str());
+        std::string error;
+        const std::optional<regex_pattern> compiled = regex_pattern::compile(expression, error);
+        if (!compiled) {
+            state.SkipWithError(error.c_str());
             return;
         }
         for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop
             found = 0;
             for (const std::string& field : fields) {
-                found += compiled.pattern->found_in(field) ? 1 : 0;
+                found += compiled->found_in(field) ? 1 : 0;
             }
             benchmark::DoNotOptimize(found);
         }
     } else {
         // PCRE2 on the expression as vandrel hands it over, with or without
         // its JIT; pcre2_match either way, as a program calling it plainly would.
-        const regex_compile_result translated = regex_pattern::compile(expression);
+        std::string translation_error;
+        const std::optional<regex_pattern> translated =
+            regex_pattern::compile(expression, translation_error);
         int error = 0;
         PCRE2_SIZE offset = 0;
-        const std::string& text = translated.pattern->translated();
+        const std::string& text = translated->translated();
         pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
                                          PCRE2_CASELESS | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY,
                                          &error, &offset, nullptr);

@@ -112,10 +112,14 @@ private:
 
 } // namespace
 
-scan_outcome scan_index(int index_fd, const search_options& options,
-                        const search_criteria& criteria, scan_counters& counters,
-                        const installed_packages* installed, std::FILE* out) {
+scan_status scan_index(int index_fd, const search_options& options, const search_criteria& criteria,
+                       scan_counters& counters, const installed_packages* installed, std::FILE* out,
+                       int& error) {
     checked_output results(out);
+    const auto failed = [&error](scan_status status, int call_error) {
+        error = call_error;
+        return status;
+    };
     installed_for_entries marks(installed);
     result_sequence sequence(options, counters, marks, results);
     line_reader reader(index_fd);
@@ -131,7 +135,7 @@ scan_outcome scan_index(int index_fd, const search_options& options,
         if (follows_lines) {
             marks.note_line(index_line_path(*line, name), !name.empty());
             if (sequence.holds_any() && !sequence.release(false)) {
-                return {scan_status::write_error, results.error()};
+                return failed(scan_status::write_error, results.error());
             }
         }
         if (name_only && !name_may_match(name, criteria.term)) {
@@ -140,20 +144,20 @@ scan_outcome scan_index(int index_fd, const search_options& options,
         parse_index_line(entry, *line);
         const int found = match_entry(entry, options, criteria);
         if (found != 0 && !sequence.add(entry, *line, found)) {
-            return {scan_status::write_error, results.error()};
+            return failed(scan_status::write_error, results.error());
         }
     }
     if (reader.error() != 0) {
         // What was found before the error stays, decided as the lines read
         // by then tell.
         if (!sequence.finish()) {
-            return {scan_status::write_error, results.error()};
+            return failed(scan_status::write_error, results.error());
         }
-        return {scan_status::read_error, reader.error()};
+        return failed(scan_status::read_error, reader.error());
     }
     marks.note_end();
     if (!sequence.finish()) {
-        return {scan_status::write_error, results.error()};
+        return failed(scan_status::write_error, results.error());
     }
-    return {};
+    return scan_status::complete;
 }

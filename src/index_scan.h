@@ -20,13 +20,8 @@ struct scan_counters {
 
 enum class scan_status {
     complete,    // the whole index was read
-    read_error,  // reading the index failed; error holds errno
-    write_error, // writing a result failed; error holds errno
-};
-
-struct scan_outcome {
-    scan_status status = scan_status::complete;
-    int error = 0;
+    read_error,  // reading the index failed
+    write_error, // writing a result failed
 };
 
 // Reads the index from the descriptor to its end, finds every port that the
@@ -43,9 +38,11 @@ struct scan_outcome {
 // or --outdated a matching port that the filter passes over is neither
 // printed nor counted as a result or in matches; entries counts every line.
 // The descriptor stays open for the caller to close.
-scan_outcome scan_index(int index_fd, const search_options& options,
-                        const search_criteria& criteria, scan_counters& counters,
-                        const installed_packages* installed, std::FILE* out);
+// Returns how far it got; on a failure error is set to the failed call's
+// errno.
+scan_status scan_index(int index_fd, const search_options& options, const search_criteria& criteria,
+                       scan_counters& counters, const installed_packages* installed, std::FILE* out,
+                       int& error);
 
 // The most bytes of index lines held back at once.
 constexpr std::size_t most_held_bytes = std::size_t{4} << 20;

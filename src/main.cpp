@@ -149,15 +149,14 @@ void search_descriptions(search_criteria& criteria, descr_reader& descriptions) 
 
 // --status: the installed packages whose names hold the term, against the
 // whole index.
-scan_outcome show_status(int index_fd, const installed_packages* table,
-                         const search_options& options, const search_criteria& criteria,
-                         scan_counters& counters, checked_output& out) {
+scan_status show_status(int index_fd, const installed_packages* table,
+                        const search_options& options, const search_criteria& criteria,
+                        scan_counters& counters, checked_output& out, int& error) {
     static const installed_packages nothing_installed;
     const installed_packages& installed = table != nullptr ? *table : nothing_installed;
-    int error = 0;
     const std::optional<index_census> census = index_census::take(index_fd, installed, error);
     if (!census) {
-        return {scan_status::read_error, error};
+        return scan_status::read_error;
     }
     const std::vector<package_status> statuses =
         package_statuses(installed, *census, criteria, options);
@@ -165,9 +164,10 @@ scan_outcome show_status(int index_fd, const installed_packages* table,
     counters.results = counters.matches = statuses.size();
     print_package_statuses(statuses, options, out);
     if (out.failed()) {
-        return {scan_status::write_error, out.error()};
+        error = out.error();
+        return scan_status::write_error;
     }
-    return {};
+    return scan_status::complete;
 }
 
 // --moved: the entries of the ports tree's MOVED file whose old origin holds
@@ -186,13 +186,16 @@ void show_moved(const search_options& options, const search_criteria& criteria,
         return;
     }
     const moved_printer print = moved_printer_for(options);
-    error = read_moved_ports(moved.get(), [&](const moved_port& port) {
-        if (admits(criteria, field_shape::path, port.old_origin)) {
-            print(port, out);
-        }
-        return !out.failed();
-    });
-    if (error != 0) {
+    const bool read = read_moved_ports(
+        moved.get(),
+        [&](const moved_port& port) {
+            if (admits(criteria, field_shape::path, port.old_origin)) {
+                print(port, out);
+            }
+            return !out.failed();
+        },
+        error);
+    if (!read) {
         print_errno_message(path, error);
     }
 }
@@ -230,11 +233,10 @@ int search(const command_line& parsed, checked_output& out) {
     package_db database(db_path, bounds_for(db_required), [&db_path](const std::string& reason) {
         print_message(db_path, reason + "; installed ports are not marked");
     });
-    if (db_required) {
-        if (const std::optional<std::string> reason = database.require()) {
-            print_message(db_path, *reason);
-            return exit_failure;
-        }
+    std::string reason;
+    if (db_required && !database.require(reason)) {
+        print_message(db_path, reason);
+        return exit_failure;
     }
     descr_reader descriptions(ports_tree(environment_setting));
     if (options.search_pkg_descr) {
@@ -243,20 +245,21 @@ int search(const command_line& parsed, checked_output& out) {
     // Read once, before the index: every answer of the run comes from it.
     const installed_packages* installed = database.packages();
     scan_counters counters;
-    const scan_outcome outcome =
+    int error = 0;
+    const scan_status scanned =
         options.show_status
-            ? show_status(index->fd.get(), installed, options, *criteria, counters, out)
-            : scan_index(index->fd.get(), options, *criteria, counters, installed, stdout);
-    switch (outcome.status) {
+            ? show_status(index->fd.get(), installed, options, *criteria, counters, out, error)
+            : scan_index(index->fd.get(), options, *criteria, counters, installed, stdout, error);
+    switch (scanned) {
     case scan_status::read_error: {
         // The results printed so far stay, ahead of the message, but no
         // counts: the search is incomplete.
         const int status = finish_output(out, exit_failure);
-        print_plain_message("Could not read " + index->name + ": " + std::strerror(outcome.error));
+        print_plain_message("Could not read " + index->name + ": " + std::strerror(error));
         return status;
     }
     case scan_status::write_error:
-        return finish_output(out, exit_failure, outcome.error);
+        return finish_output(out, exit_failure, error);
     case scan_status::complete:
         break;
     }

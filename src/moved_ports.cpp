@@ -32,17 +32,18 @@ std::optional<moved_port> parse_moved_line(std::string_view line) {
     return port;
 }
 
-int read_moved_ports(line_reader& reader, const moved_port_visitor& visit) {
+bool read_moved_ports(line_reader& reader, const moved_port_visitor& visit, int& error) {
     while (const std::optional<std::string_view> line = reader.next()) {
         const std::optional<moved_port> port = parse_moved_line(*line);
         if (port && !visit(*port)) {
-            return 0;
+            return true;
         }
     }
-    return reader.error();
+    error = reader.error();
+    return error == 0;
 }
 
-int read_moved_ports(int fd, const moved_port_visitor& visit) {
+bool read_moved_ports(int fd, const moved_port_visitor& visit, int& error) {
     line_reader reader(fd);
-    return read_moved_ports(reader, visit);
+    return read_moved_ports(reader, visit, error);
 }

@@ -43,11 +43,11 @@ std::optional<moved_port> parse_moved_line(std::string_view line);
 using moved_port_visitor = std::function<bool(const moved_port& port)>;
 
 // Reads MOVED from the descriptor to its end (or until visit returns false)
-// and calls visit with every line that parse_moved_line takes. Returns 0, or
-// the errno of the read that failed: the entries before it have been
+// and calls visit with every line that parse_moved_line takes. False when a
+// read failed, with error set to its errno: the entries before it have been
 // visited. Lines of any length are read whole; the descriptor stays open for
 // the caller to close.
-int read_moved_ports(int fd, const moved_port_visitor& visit);
+bool read_moved_ports(int fd, const moved_port_visitor& visit, int& error);
 
 // The same, from a reader the caller made (a test's, with its own reads).
-int read_moved_ports(line_reader& reader, const moved_port_visitor& visit);
+bool read_moved_ports(line_reader& reader, const moved_port_visitor& visit, int& error);

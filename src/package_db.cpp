@@ -26,14 +26,16 @@ const installed_packages* package_db::packages() {
     return nullptr;
 }
 
-std::optional<std::string> package_db::require() {
+bool package_db::require(std::string& reason) {
     read();
     if (table_.missing) {
-        return std::string(std::strerror(ENOENT));
+        reason = std::strerror(ENOENT);
+        return false;
     }
     if (!table_.packages) {
         reported_ = true;
-        return table_.failure;
+        reason = table_.failure;
+        return false;
     }
-    return std::nullopt;
+    return true;
 }

@@ -24,10 +24,10 @@ public:
     // exist is no trouble: nothing is installed.
     const installed_packages* packages();
 
-    // Reads the database now, for a search that can't go on without it: the
-    // reason it can't be read, a missing file included, or absent when it
-    // can. Nothing is reported.
-    std::optional<std::string> require();
+    // Reads the database now, for a search that can't go on without it:
+    // false when it can't be read, a missing file included, with reason set
+    // to why. Nothing is reported.
+    bool require(std::string& reason);
 
 private:
     void read();

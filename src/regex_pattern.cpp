@@ -501,13 +501,14 @@ void regex_pattern::match_context_deleter::operator()(
     pcre2_match_context_free(context);
 }
 
-regex_compile_result regex_pattern::compile(std::string_view expression) {
+std::optional<regex_pattern> regex_pattern::compile(std::string_view expression,
+                                                    std::string& error) {
     translation translated = ere_translator(expression).run();
     if (translated.error) {
-        const translation_error& error = *translated.error;
-        return {std::nullopt,
-                invalid(error.text != nullptr ? std::string(error.text) : error_text(error.code),
-                        error.offset)};
+        const translation_error& failed = *translated.error;
+        error = invalid(failed.text != nullptr ? std::string(failed.text) : error_text(failed.code),
+                        failed.offset);
+        return std::nullopt;
     }
     regex_pattern pattern;
     // Both forms from the same text: anywhere, and the whole text.
@@ -526,7 +527,8 @@ regex_compile_result regex_pattern::compile(std::string_view expression) {
             std::size_t at =
                 is_whole ? (offset >= whole_prefix ? offset - whole_prefix : 0) : offset;
             at = at < translated.source.size() ? translated.source[at] : expression.size();
-            return {std::nullopt, invalid(error_text(code), at)};
+            error = invalid(error_text(code), at);
+            return std::nullopt;
         }
         // Without a JIT (a platform it lacks, memory that can't be made
         // executable) PCRE2 interprets the pattern: slower, the same answers.
@@ -544,7 +546,8 @@ regex_compile_result regex_pattern::compile(std::string_view expression) {
     // Without it the fallback would have to run the other form anchored,
     // which finds a match only at the text's start: an error, not a guess.
     if (!pattern.dfa_anywhere_) {
-        return {std::nullopt, invalid(error_text(dfa_code), expression.size())};
+        error = invalid(error_text(dfa_code), expression.size());
+        return std::nullopt;
     }
     pattern.match_data_.reset(pcre2_match_data_create(1, nullptr));
     pattern.limits_.reset(pcre2_match_context_create(nullptr));
@@ -554,7 +557,7 @@ regex_compile_result regex_pattern::compile(std::string_view expression) {
     pcre2_set_match_limit(pattern.limits_.get(), backtracking_limit);
     pattern.required_literal_ = std::move(translated.literal);
     pattern.translated_ = std::move(translated.pcre2);
-    return {std::move(pattern), {}};
+    return pattern;
 }
 
 bool regex_pattern::found_in(std::string_view text, bool whole) const {

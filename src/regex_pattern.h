@@ -24,13 +24,15 @@ struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
 struct pcre2_real_match_context_8;
 
-struct regex_compile_result;
-
 class regex_pattern {
 public:
     // The expression as an ERE, ASCII letters without regard to case. The
-    // empty expression is valid and matches every text.
-    static regex_compile_result compile(std::string_view expression);
+    // empty expression is valid and matches every text. Absent when the
+    // expression is invalid, with error set to one line that reads after
+    // "vandrel: ", e.g. "invalid regular expression: missing closing
+    // parenthesis at offset 4" (the offset is the expression's, counted in
+    // bytes from 0, where the trouble was found).
+    static std::optional<regex_pattern> compile(std::string_view expression, std::string& error);
 
     // Whether the expression matches somewhere in text. Any bytes, NUL and
     // bytes that aren't UTF-8 included: each is one character, . matches any
@@ -110,13 +112,3 @@ private:
 // long (PCRE2 refuses a compiled pattern past about 64K units), and is found
 // as literal_set finds it.
 std::optional<std::vector<std::string>> alternation_of_literals(std::string_view expression);
-
-// What compiling gives: the pattern, or why there is none.
-struct regex_compile_result {
-    std::optional<regex_pattern> pattern;
-    // Empty when pattern is set; otherwise one line that reads after
-    // "vandrel: ", e.g. "invalid regular expression: missing closing
-    // parenthesis at offset 4" (the offset is the expression's, counted in
-    // bytes from 0, where the trouble was found).
-    std::string error;
-};

@@ -16,12 +16,10 @@ std::optional<term_matcher> term_matcher::make(std::string term, const search_op
     }
     std::optional<regex_pattern> expression;
     if (options.regular_expression) {
-        regex_compile_result compiled = regex_pattern::compile(term);
-        if (!compiled.pattern) {
-            error = std::move(compiled.error);
+        expression = regex_pattern::compile(term, error);
+        if (!expression) {
             return std::nullopt;
         }
-        expression = std::move(compiled.pattern);
     }
     return term_matcher(std::move(term), options.whole_word, std::move(expression), std::nullopt);
 }

@@ -31,7 +31,8 @@ constexpr std::string_view zsh_line =
 // --- the scan ---
 
 struct scan_run {
-    scan_outcome outcome;
+    scan_status status = scan_status::complete;
+    int error = 0;
     scan_counters counters;
     std::string out;
 };
@@ -48,8 +49,8 @@ scan_run scan(std::string_view index, const search_options& chosen, const char* 
     const fixture::file_handle file = fixture::stream_with(index);
     fixture::memory_stream out;
     scan_run run;
-    run.outcome = scan_index(fileno(file.get()), chosen, fixture::criteria_for(term, chosen),
-                             run.counters, &installed, out.get());
+    run.status = scan_index(fileno(file.get()), chosen, fixture::criteria_for(term, chosen),
+                            run.counters, &installed, out.get(), run.error);
     run.out = out.text();
     return run;
 }
@@ -66,7 +67,7 @@ TEST(scan_index, prints_every_match_in_index_order_and_counts) {
                               "zsh-completions-0.35|/usr/ports/shells/zsh-completions\n"
                               "oh-my-zsh-1|/usr/ports/shells/oh-my-zsh"; // no final newline
     const scan_run run = scan(index, "", "zsh");
-    EXPECT_EQ(run.outcome.status, scan_status::complete);
+    EXPECT_EQ(run.status, scan_status::complete);
     EXPECT_EQ(run.out, "- zsh-5.9 (/usr/ports/shells/zsh)\n"
                        "- zsh-completions-0.35 (/usr/ports/shells/zsh-completions)\n"
                        "- oh-my-zsh-1 (/usr/ports/shells/oh-my-zsh)\n");
@@ -199,7 +200,7 @@ TEST(scan_index, held_results_are_decided_past_their_bound) {
 
 TEST(scan_index, counts_an_empty_index_as_no_entries) {
     const scan_run run = scan("", "a", "");
-    EXPECT_EQ(run.outcome.status, scan_status::complete);
+    EXPECT_EQ(run.status, scan_status::complete);
     EXPECT_EQ(run.counters.entries, 0U);
     EXPECT_EQ(run.out, "");
 }
@@ -217,11 +218,12 @@ TEST(scan_index, stops_at_a_read_error) {
     ASSERT_GE(fd, 0);
     scan_counters counters;
     fixture::memory_stream out;
-    const scan_outcome outcome =
-        scan_index(fd, {}, fixture::criteria_for(""), counters, nullptr, out.get());
+    int error = 0;
+    const scan_status status =
+        scan_index(fd, {}, fixture::criteria_for(""), counters, nullptr, out.get(), error);
     close(fd);
-    EXPECT_EQ(outcome.status, scan_status::read_error);
-    EXPECT_EQ(outcome.error, EISDIR);
+    EXPECT_EQ(status, scan_status::read_error);
+    EXPECT_EQ(error, EISDIR);
 }
 
 // A result waiting for the lines after it when the index can't be read on
@@ -246,12 +248,13 @@ TEST(scan_index, a_result_waiting_at_a_read_error_is_printed_as_known) {
     installed.add("new", "misc/thing", "1.0");
     scan_counters counters;
     fixture::memory_stream out;
-    const scan_outcome outcome =
-        scan_index(fd, {}, fixture::criteria_for("old"), counters, &installed, out.get());
+    int error = 0;
+    const scan_status status =
+        scan_index(fd, {}, fixture::criteria_for("old"), counters, &installed, out.get(), error);
     close(fd);
     munmap(pages, static_cast<std::size_t>(page));
-    EXPECT_EQ(outcome.status, scan_status::read_error);
-    EXPECT_EQ(outcome.error, EIO);
+    EXPECT_EQ(status, scan_status::read_error);
+    EXPECT_EQ(error, EIO);
     EXPECT_EQ(out.text(), "+ old-1.0 (/usr/ports/misc/thing)\n")
         << "the only port read at misc/thing, so the package renamed from it";
 }
@@ -265,10 +268,11 @@ TEST(scan_index, stops_at_the_first_failed_write) {
     const fixture::file_handle full(std::fopen("/dev/full", "w"));
     ASSERT_TRUE(full);
     scan_counters counters;
-    const scan_outcome outcome = scan_index(fileno(file.get()), {}, fixture::criteria_for("port"),
-                                            counters, nullptr, full.get());
-    EXPECT_EQ(outcome.status, scan_status::write_error);
-    EXPECT_EQ(outcome.error, ENOSPC);
+    int error = 0;
+    const scan_status status = scan_index(fileno(file.get()), {}, fixture::criteria_for("port"),
+                                          counters, nullptr, full.get(), error);
+    EXPECT_EQ(status, scan_status::write_error);
+    EXPECT_EQ(error, ENOSPC);
     EXPECT_LT(counters.entries, 100000U);
 }
 

@@ -134,10 +134,19 @@ INSTANTIATE_TEST_SUITE_P(
         parse_case{"a 1 MiB old origin", megabyte + "|||", removed(megabyte, "", "")},
         parse_case{"a 1 MiB line without |", megabyte, std::nullopt}));
 
+// What read_moved_ports says, as the errno it sets (0 when it read to the
+// end or was stopped); its answer must agree.
+template <typename Source> int moved_read_error(Source&& source, const moved_port_visitor& visit) {
+    int error = 0;
+    const bool read = read_moved_ports(source, visit, error);
+    EXPECT_EQ(read, error == 0);
+    return error;
+}
+
 std::vector<owned_entry> read_entries(int fd, std::size_t capacity, int& error) {
     line_reader reader(fd, capacity);
     std::vector<owned_entry> entries;
-    error = read_moved_ports(reader, [&entries](const moved_port& port) {
+    error = moved_read_error(reader, [&entries](const moved_port& port) {
         entries.push_back(owned_entry::of(port));
         return true;
     });
@@ -182,7 +191,7 @@ TEST(read_moved_ports, passes_over_hostile_lines_and_reads_on) {
 TEST(read_moved_ports, prints_the_hostile_file_line_by_line) {
     const fixture::file_handle file = fixture::stream_with(hostile_file);
     fixture::memory_stream out;
-    EXPECT_EQ(read_moved_ports(fileno(file.get()),
+    EXPECT_EQ(moved_read_error(fileno(file.get()),
                                [&out](const moved_port& port) {
                                    print_moved_port(port, out.output());
                                    return true;
@@ -214,7 +223,7 @@ TEST(read_moved_ports, reads_the_sample_file) {
 TEST(read_moved_ports, reads_nothing_from_an_empty_file) {
     const fixture::file_handle file = fixture::stream_with("");
     int visits = 0;
-    EXPECT_EQ(read_moved_ports(fileno(file.get()),
+    EXPECT_EQ(moved_read_error(fileno(file.get()),
                                [&visits](const moved_port& /*port*/) {
                                    ++visits;
                                    return true;
@@ -228,7 +237,7 @@ TEST(read_moved_ports, reads_nothing_from_an_empty_file) {
 TEST(read_moved_ports, stops_when_the_visitor_says_so) {
     const fixture::file_handle file = fixture::stream_with(hostile_file);
     std::vector<std::string> seen;
-    EXPECT_EQ(read_moved_ports(fileno(file.get()),
+    EXPECT_EQ(moved_read_error(fileno(file.get()),
                                [&seen](const moved_port& port) {
                                    seen.emplace_back(port.old_origin);
                                    return seen.size() < 2;
@@ -244,7 +253,7 @@ TEST(read_moved_ports, returns_the_errno_of_a_failed_read) {
     const file_descriptor fd(::open((folder / "MOVED").c_str(), O_WRONLY | O_CLOEXEC));
     ASSERT_GE(fd.get(), 0);
     int visits = 0;
-    EXPECT_EQ(read_moved_ports(fd.get(),
+    EXPECT_EQ(moved_read_error(fd.get(),
                                [&visits](const moved_port& /*port*/) {
                                    ++visits;
                                    return true;
@@ -273,7 +282,7 @@ TEST(read_moved_ports, keeps_what_came_before_a_read_that_fails) {
     failing_second_read::reads = 0;
     line_reader reader(fileno(file.get()), 30, &failing_second_read::read);
     std::vector<owned_entry> entries;
-    EXPECT_EQ(read_moved_ports(reader,
+    EXPECT_EQ(moved_read_error(reader,
                                [&entries](const moved_port& port) {
                                    entries.push_back(owned_entry::of(port));
                                    return true;

@@ -322,7 +322,9 @@ TEST(read_installed_packages, a_missing_database_is_an_empty_table_and_is_not_cr
     package_db database(db.string(), {}, [&reports](const std::string&) { ++reports; });
     ASSERT_NE(database.packages(), nullptr);
     EXPECT_EQ(reports, 0);
-    EXPECT_EQ(database.require(), std::string(std::strerror(ENOENT)));
+    std::string reason;
+    EXPECT_FALSE(database.require(reason));
+    EXPECT_EQ(reason, std::strerror(ENOENT));
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -343,13 +345,14 @@ std::string verdict_on_unusable(const fs::path& db) {
     for (int asked = 0; asked < 6; ++asked) {
         tables += database.packages() != nullptr ? 1 : 0;
     }
-    const std::optional<std::string> needed = database.require();
+    std::string reason;
+    const bool required = database.require(reason);
     verdict +=
         "; tables " + std::to_string(tables) + "; reported " + std::to_string(reasons.size()) +
         (reasons.size() == 1 && reasons[0].empty() ? " without a reason" : "") + "; require " +
-        (!needed           ? "passed"
-         : needed->empty() ? "failed without a reason"
-                           : "gave a reason");
+        (required         ? "passed"
+         : reason.empty() ? "failed without a reason"
+                          : "gave a reason");
     return verdict + "\n" + read.failure + " / " + (reasons.empty() ? "" : reasons[0]);
 }
 
@@ -575,7 +578,8 @@ TEST(package_db, answers_a_whole_run_from_one_read) {
         ASSERT_NE(first, nullptr) << c.label;
         c.commit(db, "UPDATE packages SET version = '2';");
         EXPECT_EQ(run.packages(), first) << c.label;
-        EXPECT_EQ(run.require(), std::nullopt) << c.label;
+        std::string reason;
+        EXPECT_TRUE(run.require(reason)) << c.label << ": " << reason;
         EXPECT_EQ(run.packages()->find_name("zsh")->version, "1") << c.label;
         package_db next_run(db.string(), {});
         ASSERT_NE(next_run.packages(), nullptr) << c.label;
@@ -860,7 +864,8 @@ TEST(package_db_writers, root_reading_changes_no_owner_mode_or_time) {
         }
         const folder_listing before = list_folder(dir.path());
         package_db database(db.string(), {});
-        EXPECT_EQ(database.require(), std::nullopt) << c.label;
+        std::string reason;
+        EXPECT_TRUE(database.require(reason)) << c.label << ": " << reason;
         EXPECT_EQ(database.packages()->find_name("zsh")->version, c.expected) << c.label;
         const folder_listing after = list_folder(dir.path());
         for (const auto& [name, status] : before) {

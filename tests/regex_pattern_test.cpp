@@ -15,13 +15,14 @@ namespace {
 using namespace std::string_view_literals;
 
 regex_pattern compiled(std::string_view expression) {
-    regex_compile_result result = regex_pattern::compile(expression);
-    if (!result.pattern) {
-        ADD_FAILURE() << "'" << expression << "': " << result.error;
-        return std::move(*regex_pattern::compile("").pattern);
+    std::string error;
+    std::optional<regex_pattern> pattern = regex_pattern::compile(expression, error);
+    if (!pattern) {
+        ADD_FAILURE() << "'" << expression << "': " << error;
+        return std::move(*regex_pattern::compile("", error));
     }
-    EXPECT_EQ(result.error, "");
-    return std::move(*result.pattern);
+    EXPECT_EQ(error, "");
+    return std::move(*pattern);
 }
 
 struct match_case {
@@ -191,10 +192,10 @@ class regex_invalid_test : public testing::TestWithParam<invalid_case> {};
 
 TEST_P(regex_invalid_test, says_why_and_where) {
     const invalid_case& c = GetParam();
-    const regex_compile_result result = regex_pattern::compile(c.expression);
-    EXPECT_FALSE(result.pattern.has_value());
-    EXPECT_EQ(result.error, "invalid regular expression: " + std::string(c.reason) + " at offset " +
-                                std::to_string(c.offset));
+    std::string error;
+    EXPECT_FALSE(regex_pattern::compile(c.expression, error).has_value());
+    EXPECT_EQ(error, "invalid regular expression: " + std::string(c.reason) + " at offset " +
+                         std::to_string(c.offset));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,11 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(regex_pattern, nesting_past_pcre2s_limit_is_its_error_at_the_expressions_offset) {
     const std::string expression = std::string(300, '(') + "a" + std::string(300, ')');
-    const regex_compile_result result = regex_pattern::compile(expression);
-    ASSERT_FALSE(result.pattern.has_value());
-    EXPECT_NE(result.error.find("parentheses are too deeply nested"), std::string::npos)
-        << result.error;
-    EXPECT_NE(result.error.find(" at offset "), std::string::npos);
+    std::string error;
+    ASSERT_FALSE(regex_pattern::compile(expression, error).has_value());
+    EXPECT_NE(error.find("parentheses are too deeply nested"), std::string::npos) << error;
+    EXPECT_NE(error.find(" at offset "), std::string::npos);
 }
 
 struct literal_case {
@@ -296,9 +296,10 @@ TEST(regex_pattern, agrees_with_regex3_and_its_literal_holds) {
         for (std::size_t length = random() % 7 + 1; length > 0; --length) {
             expression += alphabet[random() % alphabet.size()];
         }
-        const regex_compile_result ours = regex_pattern::compile(expression);
+        std::string error;
+        const std::optional<regex_pattern> ours = regex_pattern::compile(expression, error);
         regex_t theirs;
-        if (!ours.pattern ||
+        if (!ours ||
             regcomp(&theirs, expression.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) != 0) {
             continue;
         }
@@ -313,14 +314,14 @@ TEST(regex_pattern, agrees_with_regex3_and_its_literal_holds) {
             for (std::size_t length = random() % 6; length > 0; --length) {
                 text += text_alphabet[random() % text_alphabet.size()];
             }
-            const bool found = ours.pattern->found_in(text);
+            const bool found = ours->found_in(text);
             if (!gnu_escape) {
                 EXPECT_EQ(found, regexec(&theirs, text.c_str(), 0, nullptr, 0) == 0)
                     << "'" << expression << "' on '" << text << "'";
                 ++compared;
             }
             if (found) {
-                EXPECT_TRUE(contains_ignoring_case(text, ours.pattern->required_literal()))
+                EXPECT_TRUE(contains_ignoring_case(text, ours->required_literal()))
                     << "'" << expression << "' on '" << text << "'";
             }
         }

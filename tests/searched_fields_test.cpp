@@ -201,7 +201,10 @@ TEST(searched_fields, each_is_found_by_its_own_option_through_a_scan) {
                     return std::optional(on_demand_text{term});
                 };
             }
-            scan_index(fileno(file.get()), options, criteria, counters, nullptr, out.get());
+            int error = 0;
+            EXPECT_EQ(scan_index(fileno(file.get()), options, criteria, counters, nullptr,
+                                 out.get(), error),
+                      scan_status::complete);
             return counters;
         };
         // The field holds the term as a whole word too.

@@ -125,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     scan_counters counters;
-    const scan_outcome outcome =
-        scan_index(fd, options, criteria, counters, database.packages(), env.out);
-    require(outcome.status == scan_status::complete);
+    int error = 0;
+    require(scan_index(fd, options, criteria, counters, database.packages(), env.out, error) ==
+            scan_status::complete);
     const scan_counters line_by_line = count_line_by_line(index, options, criteria);
     require(counters.entries == line_by_line.entries);
     require(counters.results == line_by_line.results);

@@ -122,27 +122,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory_output text;
     checked_output text_out(text.file);
     std::size_t json_objects = 0;
-    require(read_moved_ports(fd, [&](const moved_port& port) {
-                read.push_back(owned(port));
-                print_moved_port(port, text_out);
-                memory_output json;
-                checked_output json_out(json.file);
-                print_json_moved_port(port, json_out);
-                const std::string_view object_text = json.text();
-                require(object_text.ends_with("}\n"));
-                require(object_text.find('\n') == object_text.size() - 1);
-                const nlohmann::json object = nlohmann::json::parse(object_text, nullptr, false);
-                require(object.is_object() && object.size() == 4);
-                require(object.at("moved_from").is_string());
-                if (plain_ascii(port.old_origin)) {
-                    require(object.at("moved_from") == std::string(port.old_origin));
-                }
-                require(object.at("moved_to").is_null() == !port.new_origin);
-                require(object.at("date").is_null() == port.date.empty());
-                require(object.at("reason").is_null() == port.reason.empty());
-                ++json_objects;
-                return true;
-            }) == 0);
+    int error = 0;
+    require(read_moved_ports(
+        fd,
+        [&](const moved_port& port) {
+            read.push_back(owned(port));
+            print_moved_port(port, text_out);
+            memory_output json;
+            checked_output json_out(json.file);
+            print_json_moved_port(port, json_out);
+            const std::string_view object_text = json.text();
+            require(object_text.ends_with("}\n"));
+            require(object_text.find('\n') == object_text.size() - 1);
+            const nlohmann::json object = nlohmann::json::parse(object_text, nullptr, false);
+            require(object.is_object() && object.size() == 4);
+            require(object.at("moved_from").is_string());
+            if (plain_ascii(port.old_origin)) {
+                require(object.at("moved_from") == std::string(port.old_origin));
+            }
+            require(object.at("moved_to").is_null() == !port.new_origin);
+            require(object.at("date").is_null() == port.date.empty());
+            require(object.at("reason").is_null() == port.reason.empty());
+            ++json_objects;
+            return true;
+        },
+        error));
     require(read == expected);
     require(json_objects == expected.size());
     const std::string_view lines = text.text();
