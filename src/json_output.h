@@ -10,8 +10,8 @@
 
 #include "checked_output.h"
 #include "index_census.h"
+#include "installed_packages.h"
 #include "moved_ports.h"
-#include "package_table.h"
 #include "port_entry.h"
 #include "port_standing.h"
 

@@ -1,14 +1,14 @@
 // The package manager's database as a run sees it: read once, at the first
 // question, in one read transaction, and every answer of the run from that
 // one committed state, as pkg answers from one read. A commit after it shows
-// in the next run. It is only ever read (see package_table.h).
+// in the next run. It is only ever read (see db_read.h).
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "package_table.h"
+#include "db_read.h"
 
 // Called once, with the reason, when the database couldn't be read.
 using db_trouble_report = std::function<void(const std::string& reason)>;

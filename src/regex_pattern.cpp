@@ -49,53 +49,20 @@ public:
             const char c = expression_[at_++];
             switch (c) {
             case '(':
-                end_run();
-                start_unit();
-                emit("(?:", here); // no captures: nothing reads them
-                groups_.push_back(group_shape{});
-                ++open_groups_;
-                can_repeat_ = false;
+                open_group(here);
                 break;
             case ')':
-                if (open_groups_ == 0) {
-                    // regex(3)'s choice: POSIX leaves it literal, FreeBSD
-                    // (and PCRE2) refuse it.
-                    fail(PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS, here);
-                    break;
-                }
-                end_run();
-                emit(")", here);
-                --open_groups_;
-                can_repeat_ = true;
-                // One unit that repeats without end, (x*) or ((x*)*): the
-                // group is that unit, and as closed under repetition.
-                star_closed_ =
-                    groups_.back().units == 1 && !groups_.back().branches && star_closed_;
-                groups_.pop_back();
+                close_group(here);
                 break;
             case '|':
-                end_run();
-                if (open_groups_ == 0) {
-                    top_level_alternation_ = true;
-                } else {
-                    groups_.back().branches = true;
-                }
-                emit("|", here);
-                can_repeat_ = false;
+                alternative(here);
                 break;
             case '^':
             case '$':
-                // Zero width: the literal run goes on over it.
-                flush_pending();
-                start_unit();
-                emit(std::string_view(&c, 1), here);
-                can_repeat_ = false;
+                anchor(c, here);
                 break;
             case '.':
-                end_run();
-                start_unit();
-                emit(".", here);
-                can_repeat_ = true;
+                any_byte(here);
                 break;
             case '[':
                 end_run();
@@ -103,18 +70,7 @@ public:
                 bracket(here);
                 break;
             case '\\':
-                if (at_ == expression_.size()) {
-                    fail(PCRE2_ERROR_END_BACKSLASH, here);
-                    break;
-                }
-                // \w, \s, \b, \d, \1: escapes of other syntaxes, which an ERE
-                // would read as a plain letter or digit, silently; refused
-                // rather than matched otherwise than meant.
-                if (is_ascii_alnum(expression_[at_])) {
-                    fail("a backslash before a letter or digit is no escape here", here);
-                    break;
-                }
-                literal(expression_[at_++], here);
+                escaped(here);
                 break;
             case '*':
             case '+':
@@ -149,6 +105,75 @@ private:
     }
     void fail(const char* text, std::size_t offset) {
         out_.error = translation_error{0, text, offset};
+    }
+
+    // The tokens of the expression, each at here in it.
+    void open_group(std::size_t here) {
+        end_run();
+        start_unit();
+        emit("(?:", here); // no captures: nothing reads them
+        groups_.push_back(group_shape{});
+        ++open_groups_;
+        can_repeat_ = false;
+    }
+
+    void close_group(std::size_t here) {
+        if (open_groups_ == 0) {
+            // regex(3)'s choice: POSIX leaves it literal, FreeBSD (and PCRE2)
+            // refuse it.
+            fail(PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS, here);
+            return;
+        }
+        end_run();
+        emit(")", here);
+        --open_groups_;
+        can_repeat_ = true;
+        // One unit that repeats without end, (x*) or ((x*)*): the group is
+        // that unit, and as closed under repetition.
+        star_closed_ = groups_.back().units == 1 && !groups_.back().branches && star_closed_;
+        groups_.pop_back();
+    }
+
+    void alternative(std::size_t here) {
+        end_run();
+        if (open_groups_ == 0) {
+            top_level_alternation_ = true;
+        } else {
+            groups_.back().branches = true;
+        }
+        emit("|", here);
+        can_repeat_ = false;
+    }
+
+    // ^ or $: zero width, so the literal run goes on over it.
+    void anchor(char c, std::size_t here) {
+        flush_pending();
+        start_unit();
+        emit(std::string_view(&c, 1), here);
+        can_repeat_ = false;
+    }
+
+    void any_byte(std::size_t here) {
+        end_run();
+        start_unit();
+        emit(".", here);
+        can_repeat_ = true;
+    }
+
+    // A backslash: the byte after it as itself.
+    void escaped(std::size_t here) {
+        if (at_ == expression_.size()) {
+            fail(PCRE2_ERROR_END_BACKSLASH, here);
+            return;
+        }
+        // \w, \s, \b, \d, \1: escapes of other syntaxes, which an ERE would
+        // read as a plain letter or digit, silently; refused rather than
+        // matched otherwise than meant.
+        if (is_ascii_alnum(expression_[at_])) {
+            fail("a backslash before a letter or digit is no escape here", here);
+            return;
+        }
+        literal(expression_[at_++], here);
     }
 
     void emit(std::string_view text, std::size_t from) {

@@ -25,10 +25,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "db_read.h"
 #include "fixtures.h"
 #include "lock_holder.h"
 #include "package_db.h"
-#include "package_table.h"
 #include "readonly_vfs.h"
 #include "windowed_reads.h"
 

@@ -15,7 +15,7 @@
 
 #include "fixtures.h"
 #include "index_census.h"
-#include "package_table.h"
+#include "installed_packages.h"
 #include "port_entry.h"
 #include "port_standing.h"
 

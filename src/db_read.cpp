@@ -1,4 +1,4 @@
-#include "package_table.h"
+#include "db_read.h"
 
 #include <cerrno>
 #include <cstring>
