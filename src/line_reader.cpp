@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -22,7 +23,7 @@ template <typename T> void grow(std::unique_ptr<T, free_deleter>& array, std::si
 } // namespace
 
 line_reader::line_reader(int fd, std::size_t initial_capacity, read_call call)
-    : fd_(fd), read_(call), capacity_(std::max<std::size_t>(initial_capacity, 1)) {
+    : fd_(fd), read_(std::move(call)), capacity_(std::max<std::size_t>(initial_capacity, 1)) {
     grow(buffer_, capacity_);
 }
 

@@ -79,7 +79,7 @@ std::string open_error_text(int error) {
     return std::strerror(error);
 }
 
-ssize_t read_retrying(int fd, void* buffer, std::size_t size, read_call call) {
+ssize_t read_retrying(int fd, void* buffer, std::size_t size, const read_call& call) {
     for (;;) {
         const ssize_t got = call(fd, buffer, size);
         if (got >= 0 || errno != EINTR) {

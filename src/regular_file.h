@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "file_descriptor.h"
 
@@ -48,10 +50,11 @@ file_descriptor open_regular_file(const char* path);
 // "not a regular file".
 std::string open_error_text(int error);
 
-// What reads a descriptor: read(2), or what a test stands in for it.
-using read_call = ssize_t (*)(int fd, void* buffer, std::size_t size);
+// What reads a descriptor: read(2), or what a test stands in for it (as
+// read_bounds holds the clock a test stands in for: a std::function).
+using read_call = std::function<ssize_t(int fd, void* buffer, std::size_t size)>;
 
 // read(2) (through call) and pread(2), made again when a signal interrupts
 // them: the bytes read, 0 at the end of the file, or -1 with errno set.
-ssize_t read_retrying(int fd, void* buffer, std::size_t size, read_call call = ::read);
+ssize_t read_retrying(int fd, void* buffer, std::size_t size, const read_call& call = ::read);
 ssize_t pread_retrying(int fd, void* buffer, std::size_t size, off_t offset);
