@@ -75,10 +75,15 @@ bool descr_reader::plainly_in_tree(const std::string& path) {
     }
     checked_folder_.assign(path, 0, slash);
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    seen_ = status;
+    return true;
 }
 
 bool descr_reader::resolve_in_tree(const char* path) {
+    seen_.reset();
     if (!tree_root_) {
         return false;
     }
@@ -128,7 +133,8 @@ std::optional<descr_text> descr_reader::read_field(std::string_view field) {
 std::optional<std::size_t> descr_reader::read_file(const char* path) {
     struct stat status {};
     int error = 0;
-    const file_descriptor fd = open_regular_file(path, status, error);
+    const file_descriptor fd = seen_ ? open_seen_regular_file(path, *seen_, status, error)
+                                     : open_regular_file(path, status, error);
     if (fd.get() < 0) {
         return std::nullopt; // missing, not a regular file, or not to be opened
     }
@@ -149,6 +155,11 @@ std::optional<std::size_t> descr_reader::read_file(const char* path) {
             return size;
         }
         size += static_cast<std::size_t>(got);
+        // A regular file's read comes back short at its end: with all that
+        // fstat counted read, there is nothing to ask again for.
+        if (size < room && size >= file_size) {
+            return size;
+        }
         if (size == room) {
             if (room == limit_) {
                 char more = 0;

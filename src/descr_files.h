@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 // A description as read: its text, and whether the text stops where the
@@ -60,18 +61,20 @@ private:
     // Whether path, resolved, lies in the tree; resolved_ then holds it.
     bool resolve_in_tree(const char* path);
     // Whether path is the tree's path and below it only folders that are
-    // no links, then a regular file: the common case, cheaper than
-    // realpath(3), which asks after every folder from the root.
+    // no links, then a regular file, which seen_ then describes: the common
+    // case, cheaper than realpath(3), which asks after every folder from
+    // the root.
     bool plainly_in_tree(const std::string& path);
 
     std::string ports_tree_;
     std::optional<std::string> tree_root_; // the tree's real path
     std::size_t limit_;
     std::vector<char> buffer_;
-    std::string path_;           // the path read_field maps to, its room reused
-    std::string resolved_;       // its real path
-    std::string checked_folder_; // a folder plainly_in_tree found plain, with those above it
-    std::string last_path_;      // the path read last, and what it gave
+    std::string path_;                // the path read_field maps to, its room reused
+    std::string resolved_;            // its real path
+    std::string checked_folder_;      // a folder plainly_in_tree found plain, with those above it
+    std::optional<struct stat> seen_; // the file resolved_ names, when plainly_in_tree saw it
+    std::string last_path_;           // the path read last, and what it gave
     std::optional<std::size_t> last_size_;
     bool cut_ = false;
     bool tried_any_ = false;

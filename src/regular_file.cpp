@@ -16,9 +16,13 @@ bool is_regular(const struct stat& status, const char* /*path*/) {
 }
 
 // open_admitted, with what was found in status: zeroed when nothing was.
+// With seen, path is taken as seen describes it rather than looked at.
 int open_looked_at(const char* path, int flags, int mode, file_admission admits, open_call call,
-                   struct stat& status) {
-    const bool looked = ::stat(path, &status) == 0;
+                   struct stat& status, const struct stat* seen = nullptr) {
+    if (seen != nullptr) {
+        status = *seen;
+    }
+    const bool looked = seen != nullptr || ::stat(path, &status) == 0;
     if (!looked) {
         status = {};
         if (errno != ENOENT) {
@@ -59,6 +63,17 @@ file_descriptor open_regular_file(const char* path, struct stat& status, int& er
                                   int extra_flags) {
     file_descriptor fd(
         open_looked_at(path, O_RDONLY | extra_flags, 0, is_regular, system_open, status));
+    error = 0;
+    if (fd.get() < 0) {
+        error = status.st_mode != 0 && !S_ISREG(status.st_mode) ? not_a_regular_file : errno;
+    }
+    return fd;
+}
+
+file_descriptor open_seen_regular_file(const char* path, const struct stat& seen,
+                                       struct stat& status, int& error) {
+    file_descriptor fd(
+        open_looked_at(path, O_RDONLY | O_NOFOLLOW, 0, is_regular, system_open, status, &seen));
     error = 0;
     if (fd.get() < 0) {
         error = status.st_mode != 0 && !S_ISREG(status.st_mode) ? not_a_regular_file : errno;

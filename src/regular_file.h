@@ -33,6 +33,13 @@ inline constexpr int not_a_regular_file = -1;
 file_descriptor open_regular_file(const char* path, struct stat& status, int& error,
                                   int extra_flags = 0);
 
+// The same, for a path its caller has looked at with lstat(2) and found a
+// regular file, as seen describes it: it isn't looked at again, it is
+// opened without following a link (O_NOFOLLOW), and the file opened is
+// checked to be the one seen.
+file_descriptor open_seen_regular_file(const char* path, const struct stat& seen,
+                                       struct stat& status, int& error);
+
 // The step open_regular_file is made of, for a caller that opens as another
 // asks (SQLite, through its VFS): path is looked at, opened with flags (and
 // O_NONBLOCK, O_NOCTTY and O_CLOEXEC) by open_call only if admits takes what
