@@ -18,8 +18,9 @@ public:
     // Whether any of the texts occurs in text, ASCII letters compared without
     // regard to case (as contains_ignoring_case compares). The empty text is
     // in every text. Each position of text costs a look at the texts that
-    // begin with its two bytes; a set of a few texts is searched one text at a
-    // time, each in linear time.
+    // begin with its two bytes: each of them when they are few, a binary
+    // search of them when they are many; a set of a few texts is searched
+    // one text at a time, each in linear time.
     [[nodiscard]] bool found_in(std::string_view text) const;
 
 private:
@@ -27,8 +28,11 @@ private:
     // A few texts: each searched for on its own.
     std::vector<std::string> few_;
     // More: the one-byte texts by their folded byte, and the longer ones,
-    // folded, by their first two folded bytes, in buckets: texts_ holds the
-    // texts of bucket k from bucket_start_[k] to bucket_start_[k + 1].
+    // folded and in order, by their first two folded bytes, in buckets:
+    // texts_ holds the texts of bucket k from bucket_start_[k] to
+    // bucket_start_[k + 1]. A text that begins with another is left out (the
+    // other is found wherever it is), so that of the texts in order at most
+    // the last one not after a place's text can begin it.
     std::array<bool, 256> single_{};
     std::vector<std::uint32_t> bucket_start_;
     std::vector<std::string> texts_;

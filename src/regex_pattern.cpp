@@ -461,7 +461,13 @@ constexpr std::size_t initial_workspace = 1024;
 // Backtracking steps a match may take before the DFA matcher answers instead:
 // far past what any real field and expression need, and a few milliseconds.
 constexpr std::uint32_t backtracking_limit = 1'000'000;
-constexpr std::size_t largest_workspace = std::size_t{16} << 20; // ints: 64 MiB
+// The DFA matcher's workspace, in ints, at most. It holds the paths a match
+// follows at once (a few ints each), and how many there are is what each
+// byte of a text costs: some 20,000 is past what any expression needs but
+// counted repetitions nested in counted repetitions of any byte,
+// (.{1,255}){255}, which would take a minute a field. Past it the
+// expression is refused as too costly.
+constexpr std::size_t largest_workspace = std::size_t{1} << 16;
 
 } // namespace
 

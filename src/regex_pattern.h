@@ -38,10 +38,11 @@ public:
     // bytes that aren't UTF-8 included: each is one character, . matches any
     // of them. An expression whose backtracking runs past a million steps
     // ((a|a)*b on a run of a's) is answered by PCRE2's DFA matcher instead,
-    // in one pass over the text whatever the expression, and so is every
-    // text after it, so that a search costs at most one such run; should that fail
-    // too (a workspace past 64 MiB), std::runtime_error says so. whole is
-    // false for a text cut short: $ doesn't hold at its end.
+    // in one pass over the text, and so is every text after it, so that a
+    // search costs at most one such run; should that matcher need to follow
+    // more paths at once than its workspace holds (256 KiB, some 20,000),
+    // std::runtime_error says the expression is too costly. whole is false
+    // for a text cut short: $ doesn't hold at its end.
     [[nodiscard]] bool found_in(std::string_view text, bool whole = true) const;
 
     // Whether the expression matches the whole of text, as ^(expression)$

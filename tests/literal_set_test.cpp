@@ -52,6 +52,21 @@ TEST(literal_set, finds_what_looking_for_each_text_finds) {
     EXPECT_GT(found, 1000); // both answers were tried
 }
 
+// Many texts with the same first two bytes are searched in halves: a text
+// that begins a place must be found even where a longer one that begins
+// with it sorts between it and the place (abca, between abc and abcyy).
+TEST(literal_set, a_text_is_found_past_longer_ones_that_begin_with_it) {
+    std::vector<std::string> literals = {"ABC", "abca", "abcz"};
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        literals.push_back(std::string("abd") + digit);
+    }
+    const literal_set set(literals);
+    EXPECT_TRUE(set.found_in("xxabcyy"));
+    EXPECT_TRUE(set.found_in("abc"));
+    EXPECT_TRUE(set.found_in("--ABD7"));
+    EXPECT_FALSE(set.found_in("xxabyabd"));
+}
+
 TEST(literal_set, the_empty_text_is_in_every_text) {
     std::vector<std::string> literals(20, "zzz");
     literals.emplace_back();

@@ -2,6 +2,7 @@
 #include <ostream>
 #include <random>
 #include <regex.h>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -171,6 +172,16 @@ TEST(regex_pattern, catastrophic_backtracking_is_answered) {
     EXPECT_TRUE(compiled("^(a|b)+!x").found_in(pairs + "!x"));
     EXPECT_FALSE(compiled("(a|a)*b").found_in(std::string(200000, 'a')));
     EXPECT_TRUE(compiled("(a|a)*b").found_in(std::string(200000, 'a') + "b"));
+}
+
+// An expression whose matching would follow more paths at once than the DFA
+// matcher's workspace holds is refused, at once, rather than matched for a
+// minute a field; one that follows fewer is answered.
+TEST(regex_pattern, an_expression_too_costly_even_for_the_dfa_matcher_is_refused) {
+    const std::string text = std::string(300, 'z') + "q";
+    const regex_pattern costly = compiled("(.{1,255}){255}Q");
+    EXPECT_THROW(static_cast<void>(costly.found_in(text)), std::runtime_error);
+    EXPECT_TRUE(compiled("(a{1,255}){1,255}b").found_in(std::string(300, 'a') + "b"));
 }
 
 TEST(regex_pattern, long_texts) {
