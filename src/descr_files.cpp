@@ -1,6 +1,7 @@
 #include "descr_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
@@ -162,8 +163,13 @@ std::optional<std::size_t> descr_reader::read_file(const char* path) {
         }
         if (size == room) {
             if (room == limit_) {
-                char more = 0;
-                cut_ = read_retrying(fd.get(), &more, 1) > 0;
+                // More than line ends past the limit: the text is cut. Those
+                // alone (a file of the limit and its last line's end) are
+                // dropped anyway.
+                std::array<char, 3> more{};
+                const ssize_t past = read_retrying(fd.get(), more.data(), more.size());
+                cut_ = past == static_cast<ssize_t>(more.size()) ||
+                       (past > 0 && !std::all_of(more.begin(), more.begin() + past, is_line_end));
                 return size;
             }
             room = std::min(limit_, room * 2);

@@ -25,6 +25,13 @@ std::optional<term_matcher> term_matcher::make(std::string term, const search_op
 }
 
 bool term_matcher::holds(field_shape shape, std::string_view field, bool whole) const {
+    if (whole_word_ && !whole) {
+        // The last word of a text cut short may go on past the cut: it is no
+        // whole word of the text.
+        const std::size_t last_space = field.find_last_of(' ');
+        field =
+            last_space == std::string_view::npos ? std::string_view() : field.substr(0, last_space);
+    }
     if (literals_) {
         return literals_->found_in(field);
     }

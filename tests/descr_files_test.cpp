@@ -174,8 +174,13 @@ TEST(descr_files, a_file_is_read_up_to_the_limit) {
     fixture::write_file(tree / "over", text_of(limit + 1));
     EXPECT_EQ(read_text(reader, "over"), text_of(limit) + "(cut)");
     // A cut text keeps its line ends: the cut is no end of a line.
-    fixture::write_file(tree / "lines", std::string(limit - 1, 'x') + "\n\n");
+    fixture::write_file(tree / "lines", std::string(limit - 1, 'x') + "\n\nmore");
     EXPECT_EQ(read_text(reader, "lines"), std::string(limit - 1, 'x') + " (cut)");
+    // Only line ends past the limit: the file's text is all there.
+    fixture::write_file(tree / "ends", std::string(limit - 1, 'x') + "\n\n");
+    EXPECT_EQ(read_text(reader, "ends"), std::string(limit - 1, 'x'));
+    fixture::write_file(tree / "crlf", text_of(limit) + "\r\n");
+    EXPECT_EQ(read_text(reader, "crlf"), text_of(limit));
 
     // The real limit against a 3 MiB file.
     fixture::write_file(tree / "huge", std::string(std::size_t{3} * 1024 * 1024, 'h'));

@@ -96,6 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
                     term_case{true, true, "x*", words, "(", false},
                     term_case{true, true, "", words, "a", false}));
 
+// In a text cut short the last word may go on past the cut (zsh of zshrc):
+// it is no whole word, plain or as an expression; the words before it are.
+TEST(term_matcher, the_last_word_of_a_cut_text_is_no_whole_word) {
+    for (const bool regex : {false, true}) {
+        const term_matcher zsh = matcher_for({regex, true, "zsh", field_shape::words, "", false});
+        EXPECT_TRUE(zsh.holds(field_shape::words, "shells zsh", true)) << regex;
+        EXPECT_FALSE(zsh.holds(field_shape::words, "shells zsh", false)) << regex;
+        EXPECT_FALSE(zsh.holds(field_shape::words, "zsh", false)) << regex;
+        EXPECT_TRUE(zsh.holds(field_shape::words, "a zsh shell", false)) << regex;
+    }
+}
+
 TEST(term_matcher, an_invalid_expression_gives_the_engines_reason) {
     search_options options;
     options.regular_expression = true;
