@@ -23,6 +23,17 @@ constexpr bool is_ascii_alnum(char c) {
     return is_ascii_digit(c) || is_ascii_letter(c);
 }
 
+// A printable character other than the space: isgraph(3) in the C locale.
+constexpr bool is_ascii_graph(char c) {
+    return c > ' ' && c < '\x7F';
+}
+
+// A control character, or a byte past ASCII: what isprint(3) refuses in the
+// C locale.
+constexpr bool is_ascii_unprintable(char c) {
+    return c < ' ' || c >= '\x7F';
+}
+
 // A space, tab, line feed, vertical tab, form feed or carriage return.
 constexpr bool is_ascii_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "ascii.h"
 #include "db_files.h"
 #include "readonly_vfs.h"
 
@@ -50,7 +51,7 @@ std::string file_uri(std::string_view path, std::string_view parameters) {
     std::string uri = path.starts_with('/') ? "file://" : "file:";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte == '%' || byte == '?' || byte == '#' || byte < 0x20 || byte >= 0x7F) {
+        if (c == '%' || c == '?' || c == '#' || is_ascii_unprintable(c)) {
             uri += '%';
             uri += hex[byte >> 4U];
             uri += hex[byte & 0x0FU];

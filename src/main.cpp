@@ -104,7 +104,7 @@ std::optional<open_index> opened_index(const command_line& parsed) {
         return std::nullopt;
     }
     file_descriptor fd(*name == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                    : ::open(name->c_str(), O_RDONLY | O_CLOEXEC));
+                                    : ::open(name->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat status {};
     // A directory opens on some systems but can't be read as an index.
     if (fd.get() < 0 || fstat(fd.get(), &status) != 0 || S_ISDIR(status.st_mode)) {

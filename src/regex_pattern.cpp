@@ -188,7 +188,7 @@ private:
         const auto byte = static_cast<unsigned char>(c);
         if (is_ascii_alnum(c)) {
             emit(std::string_view(&c, 1), from);
-        } else if (byte > ' ' && byte < 0x7F) {
+        } else if (is_ascii_graph(c)) {
             const std::array<char, 2> escaped = {'\\', c};
             emit(std::string_view(escaped.data(), escaped.size()), from);
         } else {
@@ -488,8 +488,8 @@ std::optional<std::vector<std::string>> alternation_of_literals(std::string_view
             if (at + 1 == expression.size()) {
                 return std::nullopt;
             }
-            const auto next = static_cast<unsigned char>(expression[at + 1]);
-            if (next <= ' ' || next >= 0x7F || is_ascii_alnum(expression[at + 1])) {
+            const char next = expression[at + 1];
+            if (!is_ascii_graph(next) || is_ascii_alnum(next)) {
                 return std::nullopt;
             }
             literals.back() += expression[++at];

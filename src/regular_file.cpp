@@ -59,10 +59,8 @@ int open_admitted(const char* path, int flags, int mode, file_admission admits, 
     return open_looked_at(path, flags, mode, admits, call, status);
 }
 
-file_descriptor open_regular_file(const char* path, struct stat& status, int& error,
-                                  int extra_flags) {
-    file_descriptor fd(
-        open_looked_at(path, O_RDONLY | extra_flags, 0, is_regular, system_open, status));
+file_descriptor open_regular_file(const char* path, struct stat& status, int& error) {
+    file_descriptor fd(open_looked_at(path, O_RDONLY, 0, is_regular, system_open, status));
     error = 0;
     if (fd.get() < 0) {
         error = status.st_mode != 0 && !S_ISREG(status.st_mode) ? not_a_regular_file : errno;

@@ -1,5 +1,6 @@
-// Opening the files vandrel reads (the index, MOVED, pkg-descr files, the
-// release file, the package database and its companions) so that nothing
+// Opening the files vandrel reads (MOVED, pkg-descr files, the release file,
+// the package database and its companions; not the index, which may be a
+// pipe or a FIFO the user names) so that nothing
 // planted in their place can block the run, give it a controlling terminal,
 // feed it without end, or be used up by being read: a FIFO, a device, a
 // socket. And reading them through interrupted calls.
@@ -26,12 +27,9 @@ inline constexpr int not_a_regular_file = -1;
 // is refused too. On success status describes the file opened. On failure
 // the descriptor is negative and error says why: errno's value, or
 // not_a_regular_file; status then describes what was found, or is zeroed
-// when the look itself failed.
-//
-// extra_flags adds to O_RDONLY (O_NOFOLLOW, say); O_NONBLOCK stays set on
-// the descriptor, where a regular file ignores it.
-file_descriptor open_regular_file(const char* path, struct stat& status, int& error,
-                                  int extra_flags = 0);
+// when the look itself failed. O_NONBLOCK stays set on the descriptor, where
+// a regular file ignores it.
+file_descriptor open_regular_file(const char* path, struct stat& status, int& error);
 
 // The same, for a path its caller has looked at with lstat(2) and found a
 // regular file, as seen describes it: it isn't looked at again, it is

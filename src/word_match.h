@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "port_entry.h"
+#include "text_search.h"
 #include "words.h"
 
 enum class field_shape {
@@ -60,8 +61,7 @@ bool any_word_form(field_shape shape, std::string_view field, IsTerm is_term) {
         host = host.substr(0, host.find_first_of("/?#"));
         host = host.substr(host.find('@') + 1); // npos + 1 is 0: no user
         host = host.substr(0, host.find(':'));  // no port
-        const bool www = host.size() > 4 && (host[0] | 0x20) == 'w' && (host[1] | 0x20) == 'w' &&
-                         (host[2] | 0x20) == 'w' && host[3] == '.';
+        const bool www = host.size() > 4 && equals_ignoring_case(host.substr(0, 4), "www.");
         return is_term(field) || is_term(host) || (www && is_term(host.substr(4)));
     }
     }
