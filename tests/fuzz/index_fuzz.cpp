@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     scan_counters counters;
-    int error = 0;
-    require(scan_index(fd, options, criteria, counters, database.packages(), env.out, error) ==
+    int scan_error = 0;
+    require(scan_index(fd, options, criteria, counters, database.packages(), env.out, scan_error) ==
             scan_status::complete);
     const scan_counters line_by_line = count_line_by_line(index, options, criteria);
     require(counters.entries == line_by_line.entries);
