@@ -36,11 +36,19 @@ std::uint64_t load8(const char* at) {
 
 // The first byte of text from at on that is not plain ASCII, or text.size().
 std::size_t end_of_plain_ascii(std::string_view text, std::size_t at) {
+    const std::size_t size = text.size();
     const char* const p = text.data();
-    while (text.size() - at >= 8 && unplain_bytes(load8(p + at)) == 0) {
-        at += 8;
+    if (size - at >= 8) {
+        while (size - at >= 8 && unplain_bytes(load8(p + at)) == 0) {
+            at += 8;
+        }
+        // Fewer than eight left: the last eight bytes, overlapping those
+        // looked at, rather than a byte at a time.
+        if (size - at < 8 && unplain_bytes(load8(p + size - 8)) == 0) {
+            return size;
+        }
     }
-    while (at < text.size() && is_plain_byte(static_cast<unsigned char>(p[at]))) {
+    while (at < size && is_plain_byte(static_cast<unsigned char>(p[at]))) {
         ++at;
     }
     return at;
@@ -170,16 +178,28 @@ std::size_t json_text_writer::put_escaped(std::string_view text, std::size_t at)
 }
 
 void json_text_writer::put_string(std::string_view text) {
+    std::size_t at = end_of_unescaped(text, 0);
+    // Nearly every string of an index: written as it is, quotes and all, in
+    // one go.
+    if (at == text.size() && text.size() < flush_bytes_) {
+        char* to = room(text.size() + 2);
+        *to++ = '"';
+        if (!text.empty()) { // memcpy wants pointers even for no bytes
+            std::memcpy(to, text.data(), text.size());
+        }
+        to[text.size()] = '"';
+        size_ += text.size() + 2;
+        flush_if_full();
+        return;
+    }
     put_raw("\"");
-    for (std::size_t at = 0; at < text.size();) {
+    put_unescaped(text.substr(0, at));
+    while (at < text.size()) {
+        at = put_escaped(text, at);
+        flush_if_full();
         const std::size_t end = end_of_unescaped(text, at);
         put_unescaped(text.substr(at, end - at));
-        if (end < text.size()) {
-            at = put_escaped(text, end);
-            flush_if_full();
-        } else {
-            at = end;
-        }
+        at = end;
     }
     put_raw("\"");
     flush_if_full();
