@@ -2,6 +2,7 @@
 
 #include <array>
 #include <getopt.h>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -48,6 +49,14 @@ constexpr auto option_table = std::to_array<command_option>({
      "Show only installed ports"},
     {'\0', "outdated", nullptr, option_effect::set_flags, {&o::only_outdated},
      "Show only installed ports older than the index"},
+    {'\0', "missing", nullptr, option_effect::set_flags, {&o::only_missing},
+     "Show only ports that aren't installed"},
+    {'\0', "depends", nullptr, option_effect::set_flags, {&o::list_depends},
+     "Show what the found ports need, in an order to install it"},
+    {'\0', "run-depends", nullptr, option_effect::set_flags, {&o::run_depends_only},
+     "The same, for what they need to run (a package install)"},
+    {'\0', "graph", nullptr, option_effect::set_flags, {&o::draw_graph},
+     "Draw the found ports and their dependencies (graphviz)"},
     {'\0', "status", nullptr, option_effect::set_flags, {&o::show_status},
      "Show installed packages against the index (<, =, >, ?)"},
     {'\0', "moved", nullptr, option_effect::set_flags, {&o::show_moved},
@@ -133,7 +142,52 @@ const command_option* option_for_code(int code) {
     return nullptr;
 }
 
+// Flags that can't both be set.
+struct flag_conflict {
+    bool search_options::*first;
+    bool search_options::*second;
+};
+
+constexpr auto flag_conflicts = std::to_array<flag_conflict>({
+    {&o::draw_graph, &o::show_details},
+    {&o::draw_graph, &o::long_format},
+    {&o::draw_graph, &o::json_output},
+    {&o::draw_graph, &o::show_status},
+    {&o::draw_graph, &o::show_counts},
+    {&o::draw_graph, &o::show_moved},
+    {&o::draw_graph, &o::only_installed},
+    {&o::draw_graph, &o::only_outdated},
+    {&o::draw_graph, &o::only_missing},
+    {&o::show_status, &o::list_depends},
+    {&o::show_status, &o::run_depends_only},
+    {&o::show_status, &o::only_missing},
+    {&o::only_missing, &o::only_installed},
+    {&o::only_missing, &o::only_outdated},
+});
+
+// The option that sets the flag and nothing else, as given on a command
+// line: "-n", "--graph".
+std::string option_name(bool search_options::*flag) {
+    for (const command_option& row : options_in_table) {
+        if (row.effect == option_effect::set_flags && row.flags[0] == flag &&
+            row.flags[1] == nullptr) {
+            return row.letter != '\0' ? std::string{'-', row.letter}
+                                      : std::string("--") + row.long_name;
+        }
+    }
+    return {};
+}
+
 } // namespace
+
+std::optional<std::string> conflicting_options(const search_options& options) {
+    for (const flag_conflict& conflict : flag_conflicts) {
+        if (options.*conflict.first && options.*conflict.second) {
+            return option_name(conflict.first) + " and " + option_name(conflict.second);
+        }
+    }
+    return std::nullopt;
+}
 
 std::span<const command_option> command_options() noexcept {
     return options_in_table;

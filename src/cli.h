@@ -65,6 +65,13 @@ struct command_option {
     const char* description; // one line on what it does, for the help text
 };
 
+// The first two options given that can't go together, named as the user
+// would give them ("--graph and -n"); absent when the options agree. --graph
+// writes a graph where the others write result lines or counts; --status
+// lists installed packages, which --depends and --missing don't; --missing
+// and --installed or --outdated leave nothing.
+std::optional<std::string> conflicting_options(const search_options& options);
+
 // Every option, letters in the order the help text lists them, then the long
 // options alone in theirs; -v, which is also --version, comes last in both.
 std::span<const command_option> command_options() noexcept;

@@ -15,15 +15,6 @@ bool name_may_match(std::string_view name, const term_matcher& term) {
     return !name.empty() && term.name_may_hold(name);
 }
 
-// --installed and --outdated: whether a matching entry, its installed
-// package known, is shown and counted.
-bool shown_by_filters(const port_standing_of_entry& found, const search_options& options) {
-    if (options.only_installed && !found.installed_version) {
-        return false;
-    }
-    return !options.only_outdated || found.status == standing::older;
-}
-
 std::string_view origin_of(const port_entry& entry) {
     return entry.path ? port_origin(*entry.path) : std::string_view();
 }

@@ -34,8 +34,8 @@ enum class scan_status {
 // name, while the run of lines at that origin goes on; a package of its name
 // whose origin the index hasn't yet passed), the result is held back, and
 // those after it behind it, until it is known; held lines past
-// most_held_bytes are decided with what is known by then. With --installed
-// or --outdated a matching port that the filter passes over is neither
+// most_held_bytes are decided with what is known by then. With --installed,
+// --outdated or --missing a matching port that the filter passes over is neither
 // printed nor counted as a result or in matches; entries counts every line.
 // The descriptor stays open for the caller to close.
 // Returns how far it got; on a failure error is set to the failed call's

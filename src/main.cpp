@@ -15,11 +15,15 @@
 
 #include "checked_output.h"
 #include "cli.h"
+#include "dependency_reduction.h"
+#include "dependency_search.h"
+#include "dependency_view.h"
 #include "descr_files.h"
 #include "file_descriptor.h"
 #include "help_text.h"
 #include "index_census.h"
 #include "index_scan.h"
+#include "install_order.h"
 #include "json_output.h"
 #include "locations.h"
 #include "messages.h"
@@ -29,6 +33,7 @@
 #include "result_output.h"
 #include "status_view.h"
 #include "system.h"
+#include "version.h"
 
 namespace {
 
@@ -52,6 +57,10 @@ bool arguments_usable(const command_line& parsed) {
     // and results would be written into it.
     if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
         print_message("standard output is closed");
+        return false;
+    }
+    if (const std::optional<std::string> conflict = conflicting_options(parsed.options)) {
+        print_message(*conflict + " can't be used together");
         return false;
     }
     if (parsed.index_file && parsed.index_file->empty()) {
@@ -170,6 +179,58 @@ scan_status show_status(int index_fd, const installed_packages* table,
     return scan_status::complete;
 }
 
+// --depends, --run-depends and --graph: what the found ports need, as
+// results or drawn. Absent after a message when the graph would be too
+// large to draw.
+std::optional<scan_status> show_dependencies(int index_fd, const installed_packages* installed,
+                                             const search_options& options,
+                                             const search_criteria& criteria,
+                                             scan_counters& counters, checked_output& out,
+                                             int& error) {
+    installed_for_entries marks(installed);
+    dependency_request request;
+    request.run_only = options.run_depends_only;
+    request.keep_found = options.draw_graph;
+    if (options.draw_graph) {
+        request.most_ports = vandrel_most_graph_ports;
+    }
+    dependency_findings findings;
+    switch (find_dependencies(index_fd, options, criteria, request, marks, findings, error)) {
+    case dependency_status::read_error:
+        return scan_status::read_error;
+    case dependency_status::too_many:
+        print_message("the graph would have more than " + std::to_string(request.most_ports) +
+                      " ports: search for fewer (a longer term, --word, --exclude)");
+        return std::nullopt;
+    case dependency_status::complete:
+        break;
+    }
+    counters.entries = findings.entries;
+    for (const std::string& name : findings.self_listed) {
+        print_message(name, "lists itself as a dependency; left out");
+    }
+    for (const std::string& name : findings.unresolved) {
+        print_message(name, "a dependency the index doesn't hold; left out");
+    }
+    if (options.draw_graph) {
+        const std::vector<dependency_edge> drawn =
+            reduce_dependency_edges(findings.ports.size(), findings.edges);
+        print_dependency_graph(findings, drawn, marks, out);
+    } else {
+        const install_order order = order_for_install(findings.ports.size(), findings.edges);
+        for (const std::uint32_t port : order.cycle_breaks) {
+            print_message(first_index_field(findings.ports[port].line),
+                          "its dependencies go round in a cycle; shown before some it needs");
+        }
+        print_dependencies(findings, order, marks, options, counters, out);
+    }
+    if (out.failed()) {
+        error = out.error();
+        return scan_status::write_error;
+    }
+    return scan_status::complete;
+}
+
 // --moved: the entries of the ports tree's MOVED file whose old origin holds
 // the term and no excluded term, printed after the results. A file that
 // can't be read is said once on standard error, and the run goes on.
@@ -229,7 +290,8 @@ int search(const command_line& parsed, checked_output& out) {
     const std::string db_path = package_db_path(environment_setting);
     // Searches that show only installed ports can't go on without the
     // database, and wait for a writer as pkg's own readers do.
-    const bool db_required = options.only_installed || options.only_outdated || options.show_status;
+    const bool db_required = options.only_installed || options.only_outdated ||
+                             options.only_missing || options.show_status;
     package_db database(db_path, bounds_for(db_required), [&db_path](const std::string& reason) {
         print_message(db_path, reason + "; installed ports are not marked");
     });
@@ -246,11 +308,20 @@ int search(const command_line& parsed, checked_output& out) {
     const installed_packages* installed = database.packages();
     scan_counters counters;
     int error = 0;
-    const scan_status scanned =
-        options.show_status
-            ? show_status(index->fd.get(), installed, options, *criteria, counters, out, error)
-            : scan_index(index->fd.get(), options, *criteria, counters, installed, stdout, error);
-    switch (scanned) {
+    std::optional<scan_status> scanned;
+    if (options.show_status) {
+        scanned = show_status(index->fd.get(), installed, options, *criteria, counters, out, error);
+    } else if (follows_dependencies(options)) {
+        scanned =
+            show_dependencies(index->fd.get(), installed, options, *criteria, counters, out, error);
+    } else {
+        scanned =
+            scan_index(index->fd.get(), options, *criteria, counters, installed, stdout, error);
+    }
+    if (!scanned) {
+        return finish_output(out, exit_failure);
+    }
+    switch (*scanned) {
     case scan_status::read_error: {
         // The results printed so far stay, ahead of the message, but no
         // counts: the search is incomplete.

@@ -8,11 +8,14 @@
 namespace {
 
 // Every field that views the line, in the order of the line's fields.
-constexpr std::array<std::optional<std::string_view> port_entry::*, 10> line_fields = {
-    &port_entry::full_name,  &port_entry::path,          &port_entry::prefix,
-    &port_entry::comment,    &port_entry::descr_file,    &port_entry::maintainer,
-    &port_entry::categories, &port_entry::build_depends, &port_entry::run_depends,
-    &port_entry::web_site};
+constexpr std::array<std::optional<std::string_view> port_entry::*, 13> line_fields = {
+    &port_entry::full_name,       &port_entry::path,
+    &port_entry::prefix,          &port_entry::comment,
+    &port_entry::descr_file,      &port_entry::maintainer,
+    &port_entry::categories,      &port_entry::build_depends,
+    &port_entry::run_depends,     &port_entry::web_site,
+    &port_entry::extract_depends, &port_entry::patch_depends,
+    &port_entry::fetch_depends};
 
 } // namespace
 

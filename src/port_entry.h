@@ -2,8 +2,10 @@
 //
 // An index line is "|"-separated, each field in its fixed place: name-version,
 // port directory, prefix, comment, description file, maintainer, categories,
-// build dependencies, run dependencies, web site, and three more fields that
-// nothing here uses. Real lines often leave fields empty (a port with no build or run
+// build dependencies, run dependencies, web site, and the extract, patch and
+// fetch dependencies. Every dependency list names ports by name-version,
+// separated by spaces, and is flattened: it holds what its ports need in
+// turn. Real lines often leave fields empty (a port with no build or run
 // dependencies), and an empty field keeps its place.
 #pragma once
 
@@ -31,18 +33,21 @@ struct port_entry {
     std::optional<std::string_view> build_depends;
     std::optional<std::string_view> run_depends;
     std::optional<std::string_view> web_site;
+    std::optional<std::string_view> extract_depends;
+    std::optional<std::string_view> patch_depends;
+    std::optional<std::string_view> fetch_depends;
     // The text of the long description file, when a search read it; views
     // the reader's buffer, not the line.
     std::optional<std::string_view> long_description;
 };
 
-// Sets all fourteen fields absent, dropping the views and the installed version.
+// Sets every field absent, dropping the views and the installed version.
 void port_entry_reset(port_entry& entry);
 
 // Fills the entry afresh from the line, given without its newline (nothing
 // of what the entry held before survives).
 //
-// The line is cut at every "|". Fields 1 to 10 fill the entry by their place;
+// The line is cut at every "|". Fields 1 to 13 fill the entry by their place;
 // later fields are ignored. An empty field is absent, like one the line is
 // too short to have: "a||c|d" has no path, prefix "c" and comment "d". A NUL
 // byte ends what is split of the line: the fields after it are absent.

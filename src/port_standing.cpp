@@ -77,6 +77,16 @@ template <bool fold, bool slash_first> bool sorts_after(std::string_view a, std:
 
 } // namespace
 
+bool shown_by_filters(const port_standing_of_entry& found, const search_options& options) {
+    if (options.only_installed && !found.installed_version) {
+        return false;
+    }
+    if (options.only_missing && found.installed_version) {
+        return false;
+    }
+    return !options.only_outdated || found.status == standing::older;
+}
+
 bool installed_for_entries::passed(std::string_view origin) const {
     if (ended_) {
         return true;

@@ -26,6 +26,7 @@
 
 #include "index_census.h"
 #include "installed_packages.h"
+#include "search_options.h"
 
 // How an installed version stands against the index's, as pkg version -v
 // marks it.
@@ -50,6 +51,10 @@ std::optional<standing> standing_of(std::optional<std::string_view> installed,
 // The standing of an entry whose package is this one (nullptr: none).
 port_standing_of_entry standing_for(const installed_package* package,
                                     std::optional<std::string_view> available);
+
+// --installed, --outdated and --missing: whether a result whose package's
+// standing is found is shown (and counted).
+bool shown_by_filters(const port_standing_of_entry& found, const search_options& options);
 
 // The index's lines as they are read, and what they tell of the installed
 // packages.

@@ -1,0 +1,229 @@
+#include "dependency_search.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unordered_map>
+
+#include "dependency_lists.h"
+#include "installed_packages.h"
+#include "line_reader.h"
+#include "regular_file.h"
+
+namespace {
+
+std::size_t name_hash(std::string_view name) {
+    return std::hash<std::string_view>{}(name);
+}
+
+// Where each line of the index is, found again by its first field's hash.
+struct line_record {
+    std::size_t hash;
+    std::uint64_t offset; // in the file, or in the kept text
+    std::size_t length;
+};
+
+// The index's lines as the pass leaves them: their places, and the text
+// itself where the index can't be read again.
+class index_lines {
+public:
+    explicit index_lines(int fd) : fd_(fd) {
+        struct stat status {};
+        rereadable_ = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    }
+
+    void add(std::string_view line, std::string_view first_field) {
+        if (rereadable_) {
+            records_.push_back({name_hash(first_field), offset_, line.size()});
+        } else {
+            records_.push_back({name_hash(first_field), kept_.size(), line.size()});
+            kept_.append(line);
+        }
+        offset_ += line.size() + 1;
+    }
+
+    [[nodiscard]] const std::vector<line_record>& records() const { return records_; }
+
+    // The text of a line; false after a failed read, with its errno.
+    bool text(const line_record& record, std::string& line, int& error) const {
+        if (!rereadable_) {
+            line.assign(kept_, record.offset, record.length);
+            return true;
+        }
+        line.resize(record.length);
+        std::size_t done = 0;
+        while (done < record.length) {
+            const ssize_t got = pread_retrying(fd_, line.data() + done, record.length - done,
+                                               static_cast<off_t>(record.offset + done));
+            if (got <= 0) {
+                // Shorter than when it was read: the file changed under us.
+                error = got < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    bool rereadable_ = false;
+    std::vector<line_record> records_;
+    std::string kept_;
+    std::uint64_t offset_ = 0;
+};
+
+// The names the found ports' lists hold, each once, in the order met.
+class named_ports {
+public:
+    // Adds a name; false when it was there.
+    bool add(std::string_view name) {
+        if (index_.contains(name)) {
+            return false;
+        }
+        names_.emplace_back(name);
+        index_.emplace(names_.back(), names_.size() - 1);
+        return true;
+    }
+
+    [[nodiscard]] std::size_t size() const { return names_.size(); }
+    [[nodiscard]] const std::string& name(std::size_t number) const { return names_[number]; }
+
+    // The number of a name, if it is there.
+    [[nodiscard]] std::optional<std::size_t> find(std::string_view name) const {
+        const auto at = index_.find(name);
+        return at == index_.end() ? std::nullopt : std::optional<std::size_t>(at->second);
+    }
+
+private:
+    std::deque<std::string> names_; // never moved: the index views them
+    std::unordered_map<std::string_view, std::size_t, string_hash, std::equal_to<>> index_;
+};
+
+// Every edge of the ports' own lists between two of them.
+void add_edges(dependency_findings& findings, bool run_only) {
+    std::unordered_map<std::string_view, std::uint32_t, string_hash, std::equal_to<>> by_name;
+    for (std::uint32_t number = 0; number < findings.ports.size(); ++number) {
+        by_name.emplace(first_index_field(findings.ports[number].line), number);
+    }
+    std::vector<std::uint32_t> last_from(findings.ports.size(), UINT32_MAX);
+    port_entry entry;
+    for (std::uint32_t from = 0; from < findings.ports.size(); ++from) {
+        parse_index_line(entry, findings.ports[from].line);
+        for_each_dependency(entry, run_only, [&](std::string_view name, dependency_kind kind) {
+            const auto to = by_name.find(name);
+            // The run list comes first: a port in it and in a build list
+            // is a run dependency.
+            if (to != by_name.end() && to->second != from && last_from[to->second] != from) {
+                last_from[to->second] = from;
+                findings.edges.push_back({from, to->second, kind});
+            }
+        });
+    }
+}
+
+} // namespace
+
+dependency_status find_dependencies(int fd, const search_options& options,
+                                    const search_criteria& criteria,
+                                    const dependency_request& request, installed_for_entries& marks,
+                                    dependency_findings& findings, int& error) {
+    index_lines lines(fd);
+    named_ports named;
+    std::vector<std::uint64_t> found; // places of the found ports
+    line_reader reader(fd);
+    port_entry entry;
+    const bool name_only = searches_name_only(options);
+    const bool follows_lines = marks.follows_lines();
+    while (const std::optional<std::string_view> line = reader.next()) {
+        const std::uint64_t place = findings.entries++;
+        const std::string_view name = first_index_field(*line);
+        if (follows_lines) {
+            marks.note_line(index_line_path(*line, name), !name.empty());
+        }
+        lines.add(*line, name);
+        if (name_only && (name.empty() || !criteria.term.name_may_hold(name))) {
+            continue;
+        }
+        parse_index_line(entry, *line);
+        if (match_entry(entry, options, criteria) == 0) {
+            continue;
+        }
+        found.push_back(place);
+        if (request.keep_found && found.size() > request.most_ports) {
+            return dependency_status::too_many;
+        }
+        bool self_listed = false;
+        for_each_dependency(entry, request.run_only, [&](std::string_view listed, dependency_kind) {
+            if (listed == *entry.full_name) {
+                self_listed = true;
+            } else {
+                named.add(listed);
+            }
+        });
+        if (self_listed) {
+            findings.self_listed.emplace_back(*entry.full_name);
+        }
+    }
+    if (reader.error() != 0) {
+        error = reader.error();
+        return dependency_status::read_error;
+    }
+    marks.note_end();
+
+    // The lines the names may be at, by hash, then the first whose first
+    // field is the name.
+    std::unordered_multimap<std::size_t, std::size_t> wanted;
+    for (std::size_t number = 0; number < named.size(); ++number) {
+        wanted.emplace(name_hash(named.name(number)), number);
+    }
+    std::vector<std::optional<std::uint64_t>> place_of(named.size());
+    std::vector<bool> is_found(lines.records().size(), false);
+    for (const std::uint64_t place : found) {
+        is_found[place] = true;
+    }
+    std::string text;
+    std::size_t listed_only = 0; // ports listed that the term didn't find
+    for (std::uint64_t place = 0; place < lines.records().size(); ++place) {
+        const line_record& record = lines.records()[place];
+        const auto [begin, end] = wanted.equal_range(record.hash);
+        if (begin == end) {
+            continue;
+        }
+        if (!lines.text(record, text, error)) {
+            return dependency_status::read_error;
+        }
+        const std::optional<std::size_t> number = named.find(first_index_field(text));
+        if (!number || place_of[*number]) {
+            continue;
+        }
+        place_of[*number] = place;
+        findings.ports.push_back({text, place, is_found[place], true});
+        listed_only += is_found[place] ? 0 : 1;
+        if (request.keep_found && found.size() + listed_only > request.most_ports) {
+            return dependency_status::too_many;
+        }
+    }
+    for (std::size_t number = 0; number < named.size(); ++number) {
+        if (!place_of[number]) {
+            findings.unresolved.push_back(named.name(number));
+        }
+    }
+    if (request.keep_found) {
+        for (const std::uint64_t place : found) {
+            const auto listed = std::ranges::find(findings.ports, place, &dependency_port::place);
+            if (listed == findings.ports.end()) {
+                if (!lines.text(lines.records()[place], text, error)) {
+                    return dependency_status::read_error;
+                }
+                findings.ports.push_back({text, place, true, false});
+            }
+        }
+    }
+    std::ranges::sort(findings.ports, {}, &dependency_port::place);
+    add_edges(findings, request.run_only);
+    return dependency_status::complete;
+}
