@@ -44,9 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         order_case{"a_free_port_waits_for_no_one", 3, {{0, 2, run}}, {1, 2, 0}, {}},
         order_case{"repeated_edges", 2, {{0, 1, run}, {0, 1, build}}, {1, 0}, {}},
-        // 0 needs 1, 1 needs 2, 2 needs 1: the walk from 0 comes round at 1.
+        // 0 needs 1, 1 needs 2, 2 needs 1: the walk from 0 comes round at 1,
+        // which frees 0 and 2 (a flattened list would have 0 name 2 too).
         order_case{
-            "a_cycle_behind_a_port", 3, {{0, 1, run}, {1, 2, run}, {2, 1, run}}, {1, 2, 0}, {1}},
+            "a_cycle_behind_a_port", 3, {{0, 1, run}, {1, 2, run}, {2, 1, run}}, {1, 0, 2}, {1}},
         order_case{"a_port_needing_itself", 2, {{1, 1, run}, {0, 1, run}}, {1, 0}, {1}},
         order_case{"two_cycles",
                    4,
