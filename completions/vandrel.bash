@@ -76,7 +76,8 @@ _vandrel() {
         return 0
     elif [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '-a -d -p -m -D -f -n -r -h -v --categories --www
-            --pkg-descr --word --regex --exclude --installed --outdated --status --moved --json
+            --pkg-descr --word --regex --exclude --installed --outdated --missing --depends --run-depends --graph
+            --status --moved --json
             --index --help --version' -- "$cur")
         return 0
     fi

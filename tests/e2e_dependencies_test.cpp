@@ -15,6 +15,7 @@
 
 #include "fixtures.h"
 #include "runner.h"
+#include "version.h"
 
 namespace {
 
@@ -297,13 +298,17 @@ TEST(dependencies, refuses_options_that_dont_go_together) {
     }
 }
 
-// A graph too large to read at a glance is refused before it is drawn.
+// A graph too large to read at a glance is refused before it is drawn, at
+// the size the build sets and the README names.
 TEST(dependencies, refuses_a_graph_past_its_size) {
+    const std::string most = std::to_string(vandrel_most_graph_ports);
+    EXPECT_NE(fixture::read_source_file("README.md").find("more than " + most + " ports"),
+              std::string::npos);
     const fixture::temp_dir dir;
     std::filesystem::create_directory(dir / "ports");
     std::filesystem::create_directory(dir / "pkg");
     std::string index;
-    for (int number = 0; number < 401; ++number) {
+    for (std::size_t number = 0; number <= vandrel_most_graph_ports; ++number) {
         index += port_line("big" + std::to_string(number) + "-1.0",
                            "misc/big" + std::to_string(number), "", "");
     }
@@ -315,10 +320,10 @@ TEST(dependencies, refuses_a_graph_past_its_size) {
     setup.pkg = dir / "pkg";
     RUN_OR_SKIP(refused, setup, command({"--graph", "big"}));
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "vandrel: the graph would have more than 400 ports: search for fewer "
-                           "(a longer term, --word, --exclude)\n");
+    EXPECT_EQ(refused.err, "vandrel: the graph would have more than " + most +
+                               " ports: search for fewer (a longer term, --word, --exclude)\n");
     EXPECT_EQ(refused.status, 1);
-    RUN_OR_SKIP(drawn, setup, command({"--graph", "--exclude", "big400", "big"}));
+    RUN_OR_SKIP(drawn, setup, command({"--graph", "--exclude", "big" + most, "big"}));
     EXPECT_EQ(drawn.status, 0) << drawn.err;
 }
 
