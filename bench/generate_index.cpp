@@ -27,8 +27,9 @@
 // hundred bytes (about 1 KB on average: 36,000 lines make 35 MB); about one
 // port in 3,000 is a meta-port (NAME-meta, in x11) that runs 500 to 1,000
 // others, whose line may exceed 16 KiB. The port www/nginx-full, which
-// `--word nginx-full` alone finds, has exactly 100 dependency words (build
-// and run lists, none to extract, patch or fetch), for any seed.
+// `--word nginx-full` alone finds, has exactly 190 dependency words (build
+// and run lists, none to extract, patch or fetch), for any seed: about 100
+// ports, most of them in both lists.
 //
 // The database holds K of the generated ports as installed packages,
 // some at older versions, in the package manager's schema. --descr-tree
@@ -644,9 +645,9 @@ std::vector<port> make_ports(std::size_t lines, unsigned seed) {
         }
     }
 
-    // nginx-full: exactly 100 words, its modules' libraries and then ports
+    // nginx-full: exactly 190 words, its modules' libraries and then ports
     // that bring no run list along, one word each.
-    constexpr std::size_t nginx_words = 100;
+    constexpr std::size_t nginx_words = 190;
     lists.start();
     lists.add(ports, index_of("gmake"), true, false);
     lists.add(ports, index_of("pcre2"), true, true);
