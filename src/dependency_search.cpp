@@ -22,12 +22,14 @@ std::size_t name_hash(std::string_view name) {
 // Where each line of the index is, found again by its first field's hash.
 struct line_record {
     std::size_t hash;
-    std::uint64_t offset; // in the file, or in the kept text
+    std::uint64_t offset; // in the file, or in its kept block
     std::size_t length;
+    std::uint32_t block = 0; // the kept block that holds it
 };
 
 // The index's lines as the pass leaves them: their places, and the text
-// itself where the index can't be read again.
+// itself where the index can't be read again, in blocks that are filled and
+// never grown (a string grown by doubling would hold up to twice the text).
 class index_lines {
 public:
     explicit index_lines(int fd) : fd_(fd) {
@@ -39,8 +41,12 @@ public:
         if (rereadable_) {
             records_.push_back({name_hash(first_field), offset_, line.size()});
         } else {
-            records_.push_back({name_hash(first_field), kept_.size(), line.size()});
-            kept_.append(line);
+            if (kept_.empty() || kept_.back().capacity() - kept_.back().size() < line.size()) {
+                kept_.emplace_back().reserve(std::max(line.size(), kept_block_bytes));
+            }
+            records_.push_back({name_hash(first_field), kept_.back().size(), line.size(),
+                                static_cast<std::uint32_t>(kept_.size() - 1)});
+            kept_.back().append(line);
         }
         offset_ += line.size() + 1;
     }
@@ -50,7 +56,7 @@ public:
     // The text of a line; false after a failed read, with its errno.
     bool text(const line_record& record, std::string& line, int& error) const {
         if (!rereadable_) {
-            line.assign(kept_, record.offset, record.length);
+            line.assign(kept_[record.block], record.offset, record.length);
             return true;
         }
         line.resize(record.length);
@@ -69,10 +75,12 @@ public:
     }
 
 private:
+    static constexpr std::size_t kept_block_bytes = std::size_t{1} << 20;
+
     int fd_;
     bool rereadable_ = false;
     std::vector<line_record> records_;
-    std::string kept_;
+    std::vector<std::string> kept_;
     std::uint64_t offset_ = 0;
 };
 
