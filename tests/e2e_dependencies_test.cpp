@@ -235,7 +235,7 @@ std::filesystem::path on_path(const std::string& program) {
     std::string folders = path != nullptr ? path : "/usr/bin:/bin";
     for (std::size_t at = 0; at <= folders.size();) {
         const std::size_t end = std::min(folders.find(':', at), folders.size());
-        const std::filesystem::path candidate =
+        std::filesystem::path candidate =
             std::filesystem::path(folders.substr(at, end - at)) / program;
         if (::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
