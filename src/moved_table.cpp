@@ -156,7 +156,7 @@ moved_chain moved_table::chain_from(const moved_port& first, const moved_chain_s
             break;
         }
         left_that_day.insert(origin_key(step->old_origin));
-        step = next_move(to, step);
+        step = next_move(*step->new_origin, step);
     }
     return chain;
 }
