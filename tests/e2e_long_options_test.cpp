@@ -932,9 +932,11 @@ struct moved_case {
     friend void PrintTo(const moved_case& c, std::ostream* os) { *os << c.label; }
 };
 
-class moved_chain_test : public testing::TestWithParam<moved_case> {};
+class moved_run_test : public testing::TestWithParam<moved_case> {};
 
-TEST_P(moved_chain_test, prints_where_the_port_went) {
+// Standard output as given, status 0, and on standard error the one line
+// of misc/loop's loop where the output shows it.
+TEST_P(moved_run_test, prints_where_the_port_went) {
     const moved_case& c = GetParam();
     const moved_system system;
     RUN_OR_SKIP(got, system.setup(), command(c.args));
@@ -951,7 +953,7 @@ const std::string foo_moves =
     R"("reason":"Moved to a new category"}]})";
 
 INSTANTIATE_TEST_SUITE_P(
-    moved_chains, moved_chain_test,
+    moved_chains, moved_run_test,
     testing::Values(
         moved_case{"status_follows_every_package_the_index_lacks",
                    {"--status", "-r", ""},

@@ -58,6 +58,8 @@ struct chain_case {
 
 class moved_chain_test : public testing::TestWithParam<chain_case> {};
 
+// The chain of an origin from before every entry: the entries it takes, in
+// order, and whether it ended in a loop.
 TEST_P(moved_chain_test, follows_the_later_moves) {
     const chain_case& c = GetParam();
     const moved_table table = table_of(c.moved);
