@@ -241,7 +241,7 @@ TEST(moved_chain, ten_thousand_steps_end_where_they_should) {
 // never more steps than entries, a loop only where the last step returns
 // to an origin left on its own date.
 TEST(moved_chain, every_chain_keeps_the_rule_on_random_files) {
-    std::mt19937 random(20240611);
+    std::mt19937 random(20240611); // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable on purpose
     const std::vector<std::string> origins = {"a/a", "a/b", "a/b@x", "a/c", "a/d/", ""};
     const std::vector<std::string> dates = {"", "2010-01-01", "2011-01-01"};
     for (int file = 0; file < 300; ++file) {
