@@ -8,8 +8,17 @@
 
 std::optional<index_census> index_census::take(int fd, const installed_packages& installed,
                                                int& error) {
+    return take(fd, installed, {}, error);
+}
+
+std::optional<index_census> index_census::take(int fd, const installed_packages& installed,
+                                               std::span<const std::string_view> also_at,
+                                               int& error) {
     using name_set = std::unordered_set<std::string_view, string_hash, std::equal_to<>>;
     name_set origins;
+    for (const std::string_view origin : also_at) {
+        origins.insert(origin_key(origin));
+    }
     name_set names;
     for (const installed_package& package : installed.all()) {
         names.insert(package.name);

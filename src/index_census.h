@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,8 +29,14 @@ public:
     static std::optional<index_census> take(int fd, const installed_packages& installed,
                                             int& error);
 
+    // The same, with the ports at the origins of also_at too (compared by
+    // origin_key): where ports that installed packages came from
+    // went since (MOVED), still in one pass.
+    static std::optional<index_census> take(int fd, const installed_packages& installed,
+                                            std::span<const std::string_view> also_at, int& error);
+
     // The index's ports at origin (as origin_key gives it) where a package is
-    // installed from there, in the index's order.
+    // installed from there (or it was asked for), in the index's order.
     [[nodiscard]] const std::vector<const index_port*>& at_origin(std::string_view origin) const;
 
     // The index's ports called name where a package is called so, in the

@@ -79,6 +79,31 @@ void put_number(json_text_writer& w, std::string_view key_with_punctuation, std:
     w.put_raw(std::string_view(digits, static_cast<std::size_t>(end - std::begin(digits))));
 }
 
+// An entry of MOVED's members, the object opened before them and left open:
+// moved_from, moved_to, date and reason.
+void put_moved_members(json_text_writer& w, const moved_port& port) {
+    w.put_raw("{\"moved_from\":");
+    w.put_string(port.old_origin);
+    put_text_or_null(w, ",\"moved_to\":", port.new_origin);
+    put_text_or_null(w, ",\"date\":", non_empty(port.date));
+    put_text_or_null(w, ",\"reason\":", non_empty(port.reason));
+}
+
+// A chain's object, left open: the first step's members and "then", the
+// further steps' objects. steps is not empty.
+void put_moved_chain(json_text_writer& w, std::span<const moved_port* const> steps) {
+    put_moved_members(w, *steps.front());
+    w.put_raw(",\"then\":[");
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        if (i > 1) {
+            w.put_raw(",");
+        }
+        put_moved_members(w, *steps[i]);
+        w.put_raw("}");
+    }
+    w.put_raw("]");
+}
+
 void end_object(json_text_writer& w) {
     w.put_raw("}\n");
     w.flush();
@@ -115,7 +140,7 @@ void print_json_result(const port_entry& entry, const port_standing_of_entry& fo
 }
 
 void print_json_status(const installed_package& package, const index_port* port, standing status,
-                       checked_output& out) {
+                       std::span<const moved_port* const> moved, checked_output& out) {
     json_text_writer& w = writer_to(out);
     w.put_raw("{\"name\":");
     w.put_string(package.name);
@@ -126,16 +151,26 @@ void print_json_status(const installed_package& package, const index_port* port,
         w, ",\"index_version\":", port != nullptr ? view_of(port->version) : std::nullopt);
     w.put_raw(",\"status\":");
     put_standing(w, status);
+    if (!moved.empty()) {
+        w.put_raw(",\"moved\":");
+        put_moved_chain(w, moved);
+        w.put_raw("}");
+    }
     end_object(w);
 }
 
 void print_json_moved_port(const moved_port& port, checked_output& out) {
     json_text_writer& w = writer_to(out);
-    w.put_raw("{\"moved_from\":");
-    w.put_string(port.old_origin);
-    put_text_or_null(w, ",\"moved_to\":", port.new_origin);
-    put_text_or_null(w, ",\"date\":", non_empty(port.date));
-    put_text_or_null(w, ",\"reason\":", non_empty(port.reason));
+    put_moved_members(w, port);
+    end_object(w);
+}
+
+void print_json_moved_chain(std::span<const moved_port* const> steps, checked_output& out) {
+    if (steps.empty()) {
+        return;
+    }
+    json_text_writer& w = writer_to(out);
+    put_moved_chain(w, steps);
     end_object(w);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "checked_output.h"
 #include "index_census.h"
@@ -27,13 +28,21 @@ void print_json_result(const port_entry& entry, const port_standing_of_entry& fo
                        checked_output& out);
 
 // One installed package as --status shows it: name, installed_version,
-// origin, index_version (null without a port) and status.
+// origin, index_version (null without a port) and status; when moved has
+// steps (the package's origin followed through MOVED), then "moved", the
+// chain's object as print_json_moved_chain writes it.
 void print_json_status(const installed_package& package, const index_port* port, standing status,
-                       checked_output& out);
+                       std::span<const moved_port* const> moved, checked_output& out);
 
 // One entry of MOVED: moved_from (the old origin), moved_to (the new one,
 // null when the port was removed), date and reason (null when empty).
 void print_json_moved_port(const moved_port& port, checked_output& out);
+
+// A chain of MOVED's entries (moved_table.h) as one object: its first step's
+// four members as print_json_moved_port writes them, then "then", an array of
+// the further steps as objects of the same four members (empty when the
+// first step is the last). Nothing for a chain without steps.
+void print_json_moved_chain(std::span<const moved_port* const> steps, checked_output& out);
 
 // {"results":R,"matches":M,"entries":E}, the counts of the counts line.
 void print_json_counts(std::uint64_t results, std::uint64_t matches, std::uint64_t entries,

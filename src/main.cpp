@@ -9,9 +9,12 @@
 #include <fcntl.h>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "checked_output.h"
 #include "cli.h"
@@ -27,7 +30,7 @@
 #include "json_output.h"
 #include "locations.h"
 #include "messages.h"
-#include "moved_ports.h"
+#include "moved_table.h"
 #include "package_db.h"
 #include "regular_file.h"
 #include "result_output.h"
@@ -156,22 +159,83 @@ void search_descriptions(search_criteria& criteria, descr_reader& descriptions) 
     };
 }
 
+// The ports tree's MOVED file, read at most once a run, when --status or
+// --moved first asks for it, and what has been said of it on standard error.
+struct moved_file {
+    std::string path = moved_path(environment_setting);
+    moved_table table;
+    bool tried = false;
+    int open_error = 0; // errno of an open that failed, 0 when it opened
+    bool trouble_said = false;
+    std::set<std::string, std::less<>> loops_said; // origins whose loop was said
+};
+
+// MOVED's table, read on the first call; nullptr when the file can't be
+// opened. Its trouble is said once: a file that can't be opened, or read to
+// its end (the table then holds what came before), except with
+// quiet_when_missing a file that isn't there (a tree without one), which a
+// later call without it says.
+const moved_table* moved_entries(moved_file& moved, bool quiet_when_missing) {
+    if (!moved.tried) {
+        moved.tried = true;
+        // A device or FIFO in its place (/dev/zero, /dev/urandom) would be
+        // read without end, or hold the run up: never opened.
+        struct stat status {};
+        int error = 0;
+        const file_descriptor fd = open_regular_file(moved.path.c_str(), status, error);
+        if (fd.get() < 0) {
+            moved.open_error = error;
+        } else if (!moved_table::read(fd.get(), moved.table, error)) {
+            print_errno_message(moved.path, error);
+            moved.trouble_said = true;
+        }
+    }
+    if (moved.open_error == 0) {
+        return &moved.table;
+    }
+    if (!moved.trouble_said && !(quiet_when_missing && moved.open_error == ENOENT)) {
+        print_message(moved.path, open_error_text(moved.open_error));
+        moved.trouble_said = true;
+    }
+    return nullptr;
+}
+
+// Says once for each origin that a chain came back to it in a loop.
+void say_loop(moved_file& moved, const moved_chain& chain) {
+    if (!chain.loops) {
+        return;
+    }
+    const std::string_view origin = *chain.steps.back()->new_origin;
+    if (moved.loops_said.insert(std::string(origin)).second) {
+        print_message(moved.path + ": " + std::string(origin), "its moves go round in a loop");
+    }
+}
+
 // --status: the installed packages whose names hold the term, against the
-// whole index.
+// whole index, a package whose origin the index lacks followed through
+// MOVED.
 scan_status show_status(int index_fd, const installed_packages* table,
                         const search_options& options, const search_criteria& criteria,
-                        scan_counters& counters, checked_output& out, int& error) {
+                        moved_file& moved, scan_counters& counters, checked_output& out,
+                        int& error) {
     static const installed_packages nothing_installed;
     const installed_packages& installed = table != nullptr ? *table : nothing_installed;
-    const std::optional<index_census> census = index_census::take(index_fd, installed, error);
+    const moved_table* moves = moved_entries(moved, true);
+    const std::vector<std::string_view> destinations =
+        moves != nullptr ? moved_destinations(installed, *moves) : std::vector<std::string_view>{};
+    const std::optional<index_census> census =
+        index_census::take(index_fd, installed, destinations, error);
     if (!census) {
         return scan_status::read_error;
     }
     const std::vector<package_status> statuses =
-        package_statuses(installed, *census, criteria, options);
+        package_statuses(installed, *census, criteria, options, moves);
     counters.entries = census->entries();
     counters.results = counters.matches = statuses.size();
     print_package_statuses(statuses, options, out);
+    for (const package_status& status : statuses) {
+        say_loop(moved, status.moves);
+    }
     if (out.failed()) {
         error = out.error();
         return scan_status::write_error;
@@ -232,32 +296,26 @@ std::optional<scan_status> show_dependencies(int index_fd, const installed_packa
 }
 
 // --moved: the entries of the ports tree's MOVED file whose old origin holds
-// the term and no excluded term, printed after the results. A file that
-// can't be read is said once on standard error, and the run goes on.
-void show_moved(const search_options& options, const search_criteria& criteria,
+// the term and no excluded term, each with the moves that followed it,
+// printed after the results. A file that can't be read is said once on
+// standard error, and the run goes on.
+void show_moved(const search_options& options, const search_criteria& criteria, moved_file& moved,
                 checked_output& out) {
-    const std::string path = moved_path(environment_setting);
-    // A device or FIFO in its place (/dev/zero, /dev/urandom) would be read
-    // without end, or hold the run up: never opened.
-    struct stat status {};
-    int error = 0;
-    const file_descriptor moved = open_regular_file(path.c_str(), status, error);
-    if (moved.get() < 0) {
-        print_message(path, open_error_text(error));
+    const moved_table* moves = moved_entries(moved, false);
+    if (moves == nullptr) {
         return;
     }
     const moved_printer print = moved_printer_for(options);
-    const bool read = read_moved_ports(
-        moved.get(),
-        [&](const moved_port& port) {
-            if (admits(criteria, field_shape::path, port.old_origin)) {
-                print(port, out);
-            }
-            return !out.failed();
-        },
-        error);
-    if (!read) {
-        print_errno_message(path, error);
+    for (const moved_port& port : moves->entries()) {
+        if (!admits(criteria, field_shape::path, port.old_origin)) {
+            continue;
+        }
+        const moved_chain chain = moves->chain_from(port);
+        print(chain.steps, out);
+        say_loop(moved, chain);
+        if (out.failed()) {
+            return;
+        }
     }
 }
 
@@ -306,11 +364,13 @@ int search(const command_line& parsed, checked_output& out) {
     }
     // Read once, before the index: every answer of the run comes from it.
     const installed_packages* installed = database.packages();
+    moved_file moved;
     scan_counters counters;
     int error = 0;
     std::optional<scan_status> scanned;
     if (options.show_status) {
-        scanned = show_status(index->fd.get(), installed, options, *criteria, counters, out, error);
+        scanned = show_status(index->fd.get(), installed, options, *criteria, moved, counters, out,
+                              error);
     } else if (follows_dependencies(options)) {
         scanned =
             show_dependencies(index->fd.get(), installed, options, *criteria, counters, out, error);
@@ -338,7 +398,7 @@ int search(const command_line& parsed, checked_output& out) {
         print_message(no_descr_files_message(descriptions.ports_tree()));
     }
     if (options.show_moved) {
-        show_moved(options, *criteria, out);
+        show_moved(options, *criteria, moved, out);
         if (out.failed()) {
             return finish_output(out, exit_failure);
         }

@@ -186,3 +186,14 @@ const index_port* index_port_for(const installed_package& package,
     }
     return nullptr;
 }
+
+const index_port* index_port_at(const installed_package& package, std::string_view origin,
+                                const index_census& census) {
+    const auto& ports = census.at_origin(origin_key(origin));
+    for (const index_port* port : ports) {
+        if (port->name == package.name) {
+            return port;
+        }
+    }
+    return ports.size() == 1 ? ports.front() : nullptr;
+}

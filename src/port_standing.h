@@ -103,3 +103,10 @@ private:
 // the index has none (removed, or a port of the user's own).
 const index_port* index_port_for(const installed_package& package,
                                  const installed_packages& installed, const index_census& census);
+
+// The index port at origin, where a package's port went since it was built
+// (MOVED), that the package belongs to: the one of its name where several
+// share the origin (flavours), the only one there whatever its name;
+// nullptr when there is none.
+const index_port* index_port_at(const installed_package& package, std::string_view origin,
+                                const index_census& census);

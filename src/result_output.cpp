@@ -104,6 +104,17 @@ void print_moved_port(const moved_port& port, checked_output& out) {
     put(out, "\n");
 }
 
+void print_moved_chain(std::span<const moved_port* const> steps, checked_output& out) {
+    bool first = true;
+    for (const moved_port* step : steps) {
+        if (!first) {
+            put(out, "  ");
+        }
+        first = false;
+        print_moved_port(*step, out);
+    }
+}
+
 namespace {
 
 // The two forms with -f's details or without, as printers: the entry holds
@@ -133,5 +144,5 @@ result_printer result_printer_for(const search_options& options) {
 }
 
 moved_printer moved_printer_for(const search_options& options) {
-    return options.json_output ? print_json_moved_port : print_moved_port;
+    return options.json_output ? print_json_moved_chain : print_moved_chain;
 }

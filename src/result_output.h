@@ -2,6 +2,8 @@
 // printed, and the choice among them.
 #pragma once
 
+#include <span>
+
 #include "checked_output.h"
 #include "moved_ports.h"
 #include "port_entry.h"
@@ -35,7 +37,15 @@ void print_long_result(const port_entry& entry, bool show_details, checked_outpu
 // no reason ("lang/python27 removed"). The fields are shown as they are.
 void print_moved_port(const moved_port& port, checked_output& out);
 
-// The form a run prints MOVED's entries in, chosen once: --json's objects
-// (print_json_moved_port) or print_moved_port's lines.
-using moved_printer = void (*)(const moved_port& port, checked_output& out);
+// A chain of MOVED's entries (moved_table.h), its first step as
+// print_moved_port prints it and each further step on a line of its own,
+// indented by two spaces, in the same form:
+//   misc/foo moved to misc/bar on 2010-01-01: Renamed
+//     misc/bar moved to misc/baz on 2012-05-01: Moved to a new category
+// Nothing for a chain without steps.
+void print_moved_chain(std::span<const moved_port* const> steps, checked_output& out);
+
+// The form a run prints MOVED's chains in, chosen once: --json's objects
+// (print_json_moved_chain) or print_moved_chain's lines.
+using moved_printer = void (*)(std::span<const moved_port* const> steps, checked_output& out);
 moved_printer moved_printer_for(const search_options& options);

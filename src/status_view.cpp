@@ -1,8 +1,11 @@
 #include "status_view.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "json_output.h"
 
@@ -35,25 +38,126 @@ void put_padded(checked_output& out, std::string_view text, std::size_t width) {
     }
 }
 
+// A package's port and standing, its origin followed through moved where
+// the census doesn't hold it.
+package_status status_of(const installed_package& package, const installed_packages& installed,
+                         const index_census& census, const moved_table* moved) {
+    package_status found{&package, nullptr, standing::unknown, {}, false};
+    const auto in_index = [&census](std::string_view origin) {
+        return !census.at_origin(origin_key(origin)).empty();
+    };
+    if (moved != nullptr && package.origin && installed.has_origins() &&
+        !in_index(*package.origin)) {
+        found.moves = moved->chain_of(*package.origin, in_index);
+    }
+    const moved_port* last = found.moves.steps.empty() ? nullptr : found.moves.steps.back();
+    if (last != nullptr && !last->new_origin) {
+        return found; // removed: nothing in the index stands for it
+    }
+    if (last != nullptr && in_index(*last->new_origin)) {
+        found.port = index_port_at(package, *last->new_origin, census);
+        found.moved_to_port = found.port != nullptr;
+    }
+    if (found.port == nullptr) {
+        found.port = index_port_for(package, installed, census);
+    }
+    // A port without a version can't be compared: as good as absent.
+    const std::optional<standing> status =
+        found.port != nullptr ? standing_of(package.version, found.port->version) : std::nullopt;
+    if (!status) {
+        found.port = nullptr;
+        found.moved_to_port = false;
+    }
+    found.status = status.value_or(standing::unknown);
+    return found;
+}
+
+// The moves of a chain as the parenthesis of a line says them: "moved to
+// ORIGIN on DATE" for the first, ", then to ORIGIN on DATE" for each
+// further, "removed on DATE: REASON" (", then removed ...") for a removal.
+void put_moves(checked_output& out, std::span<const moved_port* const> steps) {
+    bool first = true;
+    for (const moved_port* step : steps) {
+        if (step->new_origin) {
+            out.write(first ? "moved to " : ", then to ");
+            out.write(*step->new_origin);
+        } else {
+            out.write(first ? "removed" : ", then removed");
+        }
+        if (!step->date.empty()) {
+            out.write(" on ");
+            out.write(step->date);
+        }
+        if (!step->new_origin && !step->reason.empty()) {
+            out.write(": ");
+            out.write(step->reason);
+        }
+        first = false;
+    }
+}
+
+// The parenthesis of a line, its newline after it.
+void put_standing_note(checked_output& out, const package_status& status) {
+    const std::vector<const moved_port*>& steps = status.moves.steps;
+    const bool removed = !steps.empty() && !steps.back()->new_origin;
+    out.write(" (");
+    if (status.port != nullptr) {
+        out.write("index has ");
+        out.write(status.port->version.value_or(""));
+    } else if (!removed) {
+        out.write("not in the index");
+    }
+    if (!steps.empty()) {
+        if (!removed || status.port != nullptr) {
+            out.write("; ");
+        }
+        put_moves(out, steps);
+    }
+    if (status.moved_to_port) {
+        out.write("; pkg set -o ");
+        out.write(*status.package->origin);
+        out.write(':');
+        out.write(origin_key(*steps.back()->new_origin));
+    }
+    out.write(")\n");
+}
+
 } // namespace
+
+std::vector<std::string_view> moved_destinations(const installed_packages& installed,
+                                                 const moved_table& moved) {
+    std::vector<std::string_view> destinations;
+    if (!installed.has_origins()) {
+        return destinations;
+    }
+    for (const installed_package& package : installed.all()) {
+        if (!package.origin) {
+            continue;
+        }
+        for (const moved_port* step : moved.chain_of(*package.origin).steps) {
+            if (step->new_origin) {
+                destinations.push_back(*step->new_origin);
+            }
+        }
+    }
+    return destinations;
+}
 
 std::vector<package_status> package_statuses(const installed_packages& installed,
                                              const index_census& census,
                                              const search_criteria& criteria,
-                                             const search_options& options) {
+                                             const search_options& options,
+                                             const moved_table* moved) {
     std::vector<package_status> statuses;
     for (const installed_package& package : installed.all()) {
         if (!admits(criteria, field_shape::packages, full_name(package))) {
             continue;
         }
-        const index_port* port = index_port_for(package, installed, census);
-        // A port without a version can't be compared: as good as absent.
-        const std::optional<standing> status =
-            port != nullptr ? standing_of(package.version, port->version) : std::nullopt;
-        if (options.only_outdated && status != standing::older) {
+        package_status found = status_of(package, installed, census, moved);
+        if (options.only_outdated && found.status != standing::older) {
             continue;
         }
-        statuses.push_back({&package, status ? port : nullptr, status.value_or(standing::unknown)});
+        statuses.push_back(std::move(found));
     }
     std::ranges::stable_sort(statuses, [](const package_status& a, const package_status& b) {
         return std::forward_as_tuple(origin_key(shown_origin(a)), a.package->name) <
@@ -66,7 +170,7 @@ void print_package_statuses(const std::vector<package_status>& statuses,
                             const search_options& options, checked_output& out) {
     if (options.json_output) {
         for (const package_status& status : statuses) {
-            print_json_status(*status.package, status.port, status.status, out);
+            print_json_status(*status.package, status.port, status.status, status.moves.steps, out);
         }
         return;
     }
@@ -84,12 +188,6 @@ void print_package_statuses(const std::vector<package_status>& statuses,
         put_padded(out, shown_origin(status), origin_width);
         out.write(' ');
         put_padded(out, full_name(*status.package), name_width);
-        if (status.port != nullptr) {
-            out.write(" (index has ");
-            out.write(status.port->version.value_or(""));
-            out.write(")\n");
-        } else {
-            out.write(" (not in the index)\n");
-        }
+        put_standing_note(out, status);
     }
 }

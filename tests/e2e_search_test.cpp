@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
         search_case{"as_json",
                     {"--moved", "--json", "-r", "python27"},
                     R"({"moved_from":"lang/python27","moved_to":null,"date":"2020-12-31",)"
-                    R"("reason":"Has expired: Upstream support ended"})"
+                    R"("reason":"Has expired: Upstream support ended","then":[]})"
                     "\n"
                     R"({"results":0,"matches":0,"entries":11})"
                     "\n"}));

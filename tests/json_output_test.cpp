@@ -166,7 +166,7 @@ TEST(json_status, packages_are_written_as_the_tree_was) {
             for (const standing status :
                  {standing::older, standing::same, standing::newer, standing::unknown}) {
                 fixture::memory_stream out;
-                print_json_status(package, with, status, out.output());
+                print_json_status(package, with, status, {}, out.output());
                 ASSERT_EQ(out.text(), reference_status(package, with, status)) << package.name;
             }
         }

@@ -426,9 +426,9 @@ TEST(moved_printers, json_parses_back_to_the_fields) {
 
 TEST(moved_printers, the_form_follows_json_output) {
     search_options options;
-    EXPECT_EQ(moved_printer_for(options), &print_moved_port);
+    EXPECT_EQ(moved_printer_for(options), &print_moved_chain);
     options.json_output = true;
-    EXPECT_EQ(moved_printer_for(options), &print_json_moved_port);
+    EXPECT_EQ(moved_printer_for(options), &print_json_moved_chain);
 }
 
 } // namespace
