@@ -298,6 +298,45 @@ TEST(dependencies, refuses_options_that_dont_go_together) {
     }
 }
 
+// A list of 10,000 names is answered in full, once each, whether the index
+// holds them or not; the graph of it is refused.
+TEST(dependencies, a_list_of_ten_thousand) {
+    const fixture::temp_dir dir;
+    std::filesystem::create_directory(dir / "ports");
+    std::filesystem::create_directory(dir / "pkg");
+    std::string index;
+    std::string listed;
+    std::string unknown;
+    for (int number = 0; number < 10000; ++number) {
+        const std::string name = "dep" + std::to_string(number);
+        index += port_line(name + "-1.0", "misc/" + name, "", "");
+        listed += name + "-1.0 " + name + "-1.0 "; // each twice: once in the answer
+        unknown += name + "-9.9 ";
+    }
+    index += port_line("huge-1.0", "misc/huge", listed, listed) +
+             port_line("vague-1.0", "misc/vague", "", unknown);
+    fixture::write_file(dir / "ports" / "INDEX-15", index);
+    fixture::make_package_db(dir / "pkg" / "local.sqlite");
+    fixture::open_to_all(dir.path());
+    fixture::run_setup setup;
+    setup.ports = dir / "ports";
+    setup.pkg = dir / "pkg";
+    RUN_OR_SKIP(every, setup, command({"-r", "--depends", "--word", "huge"}));
+    EXPECT_EQ(every.status, 0) << every.err;
+    EXPECT_EQ(every.err, "");
+    EXPECT_TRUE(every.out.starts_with(result('-', "dep0-1.0", "misc/dep0")));
+    EXPECT_TRUE(every.out.ends_with(result('-', "dep9999-1.0", "misc/dep9999") +
+                                    counts(10000, 10000, 10002)));
+    RUN_OR_SKIP(none, setup, command({"-r", "--depends", "--word", "vague"}));
+    EXPECT_EQ(none.out, counts(0, 0, 10002));
+    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 10000);
+    EXPECT_TRUE(none.err.ends_with(
+        "vandrel: dep9999-9.9: a dependency the index doesn't hold; left out\n"));
+    RUN_OR_SKIP(drawn, setup, command({"--graph", "--word", "huge"}));
+    EXPECT_EQ(drawn.out, "");
+    EXPECT_EQ(drawn.status, 1);
+}
+
 // A graph too large to read at a glance is refused before it is drawn, at
 // the size the build sets and the README names.
 TEST(dependencies, refuses_a_graph_past_its_size) {
