@@ -75,7 +75,8 @@ void print_dependency_graph(const dependency_findings& findings,
                             const installed_for_entries& marks, checked_output& out) {
     out.write("digraph dependencies {\n"
               "  graph [rankdir=LR, fontname=\"Helvetica\"];\n"
-              "  node [shape=box, fontname=\"Helvetica\"];\n");
+              "  node [shape=box, fontname=\"Helvetica\"];\n"
+              "  edge [fontname=\"Helvetica\"];\n");
     port_entry entry;
     for (std::size_t number = 0; number < findings.ports.size(); ++number) {
         const dependency_port& port = findings.ports[number];

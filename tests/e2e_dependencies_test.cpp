@@ -204,6 +204,7 @@ const std::string app_graph =
     "digraph dependencies {\n"
     "  graph [rankdir=LR, fontname=\"Helvetica\"];\n"
     "  node [shape=box, fontname=\"Helvetica\"];\n"
+    "  edge [fontname=\"Helvetica\"];\n"
     "  p0 [label=\"gmake-4.4\\ndevel/gmake\", style=\"filled\", fillcolor=\"orange\"];\n"
     "  p1 [label=\"libbar-2.0\\ndevel/libbar\", style=\"dashed\"];\n"
     "  p2 [label=\"libbase-1.0\\ndevel/libbase\", style=\"filled\", fillcolor=\"palegreen\"];\n"
