@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "ascii.h"
-#include "dependency_reduction.h"
+#include "dependency_graph.h"
 #include "port_entry.h"
 
 struct dependency_list {

@@ -5,22 +5,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <vector>
 
-// What a port needs another for: to build it, or to run it (what installing
-// its binary package pulls in).
-enum class dependency_kind : unsigned char { build, run };
-
-// One listed dependency: `from` needs `to`, both numbers of nodes below the
-// graph's node count.
-struct dependency_edge {
-    std::uint32_t from; // the port that needs
-    std::uint32_t to;   // the port it needs
-    dependency_kind kind;
-    friend bool operator==(const dependency_edge&, const dependency_edge&) = default;
-};
+#include "dependency_graph.h"
 
 // The edges to draw: those of `edges` that no other path implies, in the
 // order given. A run edge X->Y goes when Y is reached from X by a path of two

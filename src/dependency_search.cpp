@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "dependency_lists.h"
@@ -35,6 +36,14 @@ public:
     explicit index_lines(int fd) : fd_(fd) {
         struct stat status {};
         rereadable_ = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        // A file handed over part-read (standard input after the shell's
+        // read) starts where its descriptor stands, not at 0.
+        const off_t start = rereadable_ ? ::lseek(fd, 0, SEEK_CUR) : 0;
+        if (start < 0) {
+            rereadable_ = false;
+        } else {
+            offset_ = static_cast<std::uint64_t>(start);
+        }
     }
 
     void add(std::string_view line, std::string_view first_field) {
@@ -123,9 +132,17 @@ void add_edges(dependency_findings& findings, bool run_only) {
         parse_index_line(entry, findings.ports[from].line);
         for_each_dependency(entry, run_only, [&](std::string_view name, dependency_kind kind) {
             const auto to = by_name.find(name);
+            if (to != by_name.end() && to->second == from) {
+                // A found port that lists itself was said as it was found.
+                if (!findings.ports[from].found && last_from[from] != from) {
+                    findings.self_listed.emplace_back(name);
+                }
+                last_from[from] = from;
+                return;
+            }
             // The run list comes first: a port in it and in a build list
             // is a run dependency.
-            if (to != by_name.end() && to->second != from && last_from[to->second] != from) {
+            if (to != by_name.end() && last_from[to->second] != from) {
                 last_from[to->second] = from;
                 findings.edges.push_back({from, to->second, kind});
             }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dependency_reduction.h"
+#include "dependency_graph.h"
 #include "port_standing.h"
 #include "search_options.h"
 #include "searched_fields.h"
@@ -39,8 +39,8 @@ struct dependency_findings {
     // The names the found ports' lists hold that no line of the index has,
     // each once, in the order met.
     std::vector<std::string> unresolved;
-    // The found ports whose own lists name them, each once (never a
-    // dependency of themselves).
+    // The ports whose own lists name them, each once: the found ones in the
+    // index's order, then the others (a port is never its own dependency).
     std::vector<std::string> self_listed;
     std::uint64_t entries = 0; // lines read, empty ones included
 };

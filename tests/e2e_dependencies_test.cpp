@@ -42,15 +42,17 @@ const std::string dependency_index =
     port_line("py311-foo-1.0", "devel/py-foo", "", "python311-3.11") +
     port_line("py312-foo-1.0", "devel/py-foo", "", "python312-3.12") +
     port_line("python311-3.11", "lang/python311", "", "") +
+    port_line("admirer-1.0", "misc/admirer", "", "narcissus-1.0") +
     port_line("app-1.0", "misc/app", "gmake-4.4 pkgconf-2.0", "libbar-2.0 libbase-1.0 libfoo-1.0") +
     port_line("cyca-1.0", "misc/cyca", "", "cycb-1.0") +
     port_line("cycb-1.0", "misc/cycb", "", "cyca-1.0") +
     port_line("cycuser-1.0", "misc/cycuser", "", "cyca-1.0 cycb-1.0") +
+    port_line("narcissus-1.0", "misc/narcissus", "", "narcissus-1.0") +
     port_line("orphan-1.0", "misc/orphan", "", "gone-3.0 libbase-1.0") +
     port_line("pyapp-1.0", "misc/pyapp", "", "py311-foo-1.0 python311-3.11") +
     port_line("selfish-1.0", "misc/selfish", "", "libbase-1.0 selfish-1.0") +
     port_line("unpacked-1.0", "misc/unpacked", "", "", "gmake-4.4");
-constexpr std::uint64_t dependency_lines = 16;
+constexpr std::uint64_t dependency_lines = 18;
 
 // gmake is installed older than the index, libbase as it is, and of the
 // two flavours at devel/py-foo only py312-foo.
@@ -161,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--depends", "selfish"},
                         result('+', "libbase-1.0", "devel/libbase"),
                         "vandrel: selfish-1.0: lists itself as a dependency; left out\n"},
+        dependency_case{"a_dependency_listing_itself_is_said",
+                        {"--depends", "admirer"},
+                        result('-', "narcissus-1.0", "misc/narcissus"),
+                        "vandrel: narcissus-1.0: lists itself as a dependency; left out\n"},
         dependency_case{"a_name_the_index_lacks_is_said",
                         {"-r", "--depends", "orphan"},
                         result('+', "libbase-1.0", "devel/libbase") +

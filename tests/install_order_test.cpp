@@ -44,10 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         order_case{"a_free_port_waits_for_no_one", 3, {{0, 2, run}}, {1, 2, 0}, {}},
         order_case{"repeated_edges", 2, {{0, 1, run}, {0, 1, build}}, {1, 0}, {}},
-        // 0 needs 1, 1 needs 2, 2 needs 1: the walk from 0 comes round at 1,
-        // which frees 0 and 2 (a flattened list would have 0 name 2 too).
+        // 0 needs 1, 1 needs 2, 2 needs 1: 1 and 2 go first, as a group.
         order_case{
-            "a_cycle_behind_a_port", 3, {{0, 1, run}, {1, 2, run}, {2, 1, run}}, {1, 0, 2}, {1}},
+            "a_cycle_behind_a_port", 3, {{0, 1, run}, {1, 2, run}, {2, 1, run}}, {1, 2, 0}, {1}},
         order_case{"a_port_needing_itself", 2, {{1, 1, run}, {0, 1, run}}, {1, 0}, {1}},
         order_case{"two_cycles",
                    4,
@@ -71,6 +70,25 @@ TEST(install_order, long_chains_and_cycles) {
     const install_order broken = order_for_install(count, chain);
     EXPECT_EQ(broken.ports.size(), count);
     EXPECT_EQ(broken.cycle_breaks, std::vector<std::uint32_t>{0});
+
+    // A long chain whose last port needs many small cycles: each cycle is
+    // met once, not walked to again from the chain's start.
+    std::vector<dependency_edge> cycles;
+    constexpr std::uint32_t chain_ports = 50000;
+    constexpr std::uint32_t pairs = 25000;
+    for (std::uint32_t port = 0; port + 1 < chain_ports; ++port) {
+        cycles.push_back({port, port + 1, run});
+    }
+    for (std::uint32_t pair = 0; pair < pairs; ++pair) {
+        const std::uint32_t first = chain_ports + 2 * pair;
+        cycles.push_back({chain_ports - 1, first, run});
+        cycles.push_back({first, first + 1, run});
+        cycles.push_back({first + 1, first, run});
+    }
+    const install_order many = order_for_install(chain_ports + 2 * pairs, cycles);
+    ASSERT_EQ(many.ports.size(), chain_ports + 2 * pairs);
+    EXPECT_EQ(many.cycle_breaks.size(), pairs);
+    EXPECT_EQ(many.ports.back(), 0U);
 }
 
 } // namespace
