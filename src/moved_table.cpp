@@ -150,13 +150,13 @@ moved_chain moved_table::chain_from(const moved_port& first, const moved_chain_s
         }
         // A step's own origin is no loop: a flavour folded into its port
         // (a@qt5 to a) goes on with the port's later moves.
-        const std::string_view to = origin_key(*step->new_origin);
-        if (left_that_day.contains(to)) {
-            chain.loops = true;
-            break;
-        }
+        const bool came_back = left_that_day.contains(origin_key(*step->new_origin));
         left_that_day.insert(origin_key(step->old_origin));
-        step = next_move(*step->new_origin, step);
+        const moved_port* next = next_move(*step->new_origin, step);
+        // Back where it was that day, and nothing moves it on: the day's
+        // moves went round.
+        chain.loops = next == nullptr && came_back;
+        step = next;
     }
     return chain;
 }

@@ -18,10 +18,11 @@
 //
 // Each step is later than the one before it, so a chain never takes an entry
 // twice and has at most as many steps as the file has entries. A chain that
-// comes back to an origin it already left on the same date (a->b and b->a
-// the same day) describes a cycle no real history makes, whose order only
-// the file decides: it ends where it comes back, and is marked as a loop for
-// the caller to say so.
+// comes back to an origin it already left on the same date (a->b and b->a the
+// same day) goes on with that origin's later moves (a move undone the same
+// day, then a real one); one that ends there, with nothing later to move it
+// on, went round in a loop whose order only the file decides, and is marked
+// as a loop for the caller to say so.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +42,8 @@ class line_reader;
 struct moved_chain {
     // Entries of the table; empty when there was no move to start from.
     std::vector<const moved_port*> steps;
-    // Whether it ended by coming back to an origin it had left on the same
-    // date: the last step's new origin is that origin.
+    // Whether it ended back at an origin it had left on the same date, with
+    // no later move of it: the last step's new origin is that origin.
     bool loops = false;
 };
 
