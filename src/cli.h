@@ -65,8 +65,9 @@ struct command_option {
     const char* description; // one line on what it does, for the help text
 };
 
-// The first two options given that can't go together, named as the user
-// would give them ("--graph and -n"); absent when the options agree. --graph
+// The first pair of options given that can't go together, in the order of
+// the table of conflicts, each named as a command line gives it ("--graph
+// and -n"); absent when the options agree. --graph
 // writes a graph where the others write result lines or counts; --status
 // lists installed packages, which --depends and --missing don't; --missing
 // and --installed or --outdated leave nothing.

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "json_output.h"
@@ -130,14 +131,14 @@ std::vector<std::string_view> moved_destinations(const installed_packages& insta
     if (!installed.has_origins()) {
         return destinations;
     }
-    for (const installed_package& package : installed.all()) {
-        if (!package.origin) {
-            continue;
-        }
-        for (const moved_port* step : moved.chain_of(*package.origin).steps) {
-            if (step->new_origin) {
-                destinations.push_back(*step->new_origin);
-            }
+    // Every origin a move goes to, once: a chain can pass any of them, and
+    // which chains matter is known only once the census has said which
+    // packages' origins the index lacks. Linear in the file, whatever its
+    // chains' length.
+    std::unordered_set<std::string_view> seen;
+    for (const moved_port& entry : moved.entries()) {
+        if (entry.new_origin && seen.insert(origin_key(*entry.new_origin)).second) {
+            destinations.push_back(*entry.new_origin);
         }
     }
     return destinations;

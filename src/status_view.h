@@ -49,9 +49,10 @@ struct package_status {
     bool moved_to_port = false;
 };
 
-// The origins that MOVED takes the installed packages' origins to, at every
-// step of each chain: what the census must hold besides for package_statuses
-// to follow them. Views of moved's text.
+// Every origin MOVED moves a port to, once each: what the census must hold
+// besides for package_statuses to follow any installed package's chain to
+// the first origin the index holds. Views of moved's text; none for a table
+// without origins.
 std::vector<std::string_view> moved_destinations(const installed_packages& installed,
                                                  const moved_table& moved);
 
