@@ -317,8 +317,10 @@ TEST(dependencies, a_list_of_ten_thousand) {
     for (int number = 0; number < 10000; ++number) {
         const std::string name = "dep" + std::to_string(number);
         index += port_line(name + "-1.0", "misc/" + name, "", "");
-        listed += name + "-1.0 " + name + "-1.0 "; // each twice: once in the answer
-        unknown += name + "-9.9 ";
+        for (int twice = 0; twice < 2; ++twice) { // each named twice: once in the answer
+            listed.append(name).append("-1.0 ");
+        }
+        unknown.append(name).append("-9.9 ");
     }
     index += port_line("huge-1.0", "misc/huge", listed, listed) +
              port_line("vague-1.0", "misc/vague", "", unknown);
