@@ -150,15 +150,21 @@ void add_edges(dependency_findings& findings, bool run_only) {
     }
 }
 
-} // namespace
-
-dependency_status find_dependencies(int fd, const search_options& options,
-                                    const search_criteria& criteria,
-                                    const dependency_request& request, installed_for_entries& marks,
-                                    dependency_findings& findings, int& error) {
-    index_lines lines(fd);
+// What the pass over the index leaves: every line's place, the found
+// ports' places and the names their lists hold.
+struct pass_result {
+    explicit pass_result(int fd) : lines(fd) {}
+    index_lines lines;
     named_ports named;
-    std::vector<std::uint64_t> found; // places of the found ports
+    std::vector<std::uint64_t> found;
+};
+
+// The one pass: counts and places every line, tells marks of it, and finds
+// the ports the criteria make results, gathering their lists' names.
+dependency_status pass_over_index(int fd, const search_options& options,
+                                  const search_criteria& criteria,
+                                  const dependency_request& request, installed_for_entries& marks,
+                                  pass_result& pass, dependency_findings& findings, int& error) {
     line_reader reader(fd);
     port_entry entry;
     const bool name_only = searches_name_only(options);
@@ -169,7 +175,7 @@ dependency_status find_dependencies(int fd, const search_options& options,
         if (follows_lines) {
             marks.note_line(index_line_path(*line, name), !name.empty());
         }
-        lines.add(*line, name);
+        pass.lines.add(*line, name);
         if (name_only && (name.empty() || !criteria.term.name_may_hold(name))) {
             continue;
         }
@@ -177,8 +183,8 @@ dependency_status find_dependencies(int fd, const search_options& options,
         if (match_entry(entry, options, criteria) == 0) {
             continue;
         }
-        found.push_back(place);
-        if (request.keep_found && found.size() > request.most_ports) {
+        pass.found.push_back(place);
+        if (request.keep_found && pass.found.size() > request.most_ports) {
             return dependency_status::too_many;
         }
         bool self_listed = false;
@@ -186,7 +192,7 @@ dependency_status find_dependencies(int fd, const search_options& options,
             if (listed == *entry.full_name) {
                 self_listed = true;
             } else {
-                named.add(listed);
+                pass.named.add(listed);
             }
         });
         if (self_listed) {
@@ -198,50 +204,55 @@ dependency_status find_dependencies(int fd, const search_options& options,
         return dependency_status::read_error;
     }
     marks.note_end();
+    return dependency_status::complete;
+}
 
-    // The lines the names may be at, by hash, then the first whose first
-    // field is the name.
+// The lines of the names the pass gathered, read again: the first line
+// whose first field is each name (looked at only where the hash agrees),
+// and with keep_found the found ports' own lines.
+dependency_status read_named_lines(const pass_result& pass, const dependency_request& request,
+                                   dependency_findings& findings, int& error) {
     std::unordered_multimap<std::size_t, std::size_t> wanted;
-    for (std::size_t number = 0; number < named.size(); ++number) {
-        wanted.emplace(name_hash(named.name(number)), number);
+    for (std::size_t number = 0; number < pass.named.size(); ++number) {
+        wanted.emplace(name_hash(pass.named.name(number)), number);
     }
-    std::vector<std::optional<std::uint64_t>> place_of(named.size());
-    std::vector<bool> is_found(lines.records().size(), false);
-    for (const std::uint64_t place : found) {
+    const std::vector<line_record>& records = pass.lines.records();
+    std::vector<std::optional<std::uint64_t>> place_of(pass.named.size());
+    std::vector<bool> is_found(records.size(), false);
+    for (const std::uint64_t place : pass.found) {
         is_found[place] = true;
     }
     std::string text;
     std::size_t listed_only = 0; // ports listed that the term didn't find
-    for (std::uint64_t place = 0; place < lines.records().size(); ++place) {
-        const line_record& record = lines.records()[place];
-        const auto [begin, end] = wanted.equal_range(record.hash);
+    for (std::uint64_t place = 0; place < records.size(); ++place) {
+        const auto [begin, end] = wanted.equal_range(records[place].hash);
         if (begin == end) {
             continue;
         }
-        if (!lines.text(record, text, error)) {
+        if (!pass.lines.text(records[place], text, error)) {
             return dependency_status::read_error;
         }
-        const std::optional<std::size_t> number = named.find(first_index_field(text));
+        const std::optional<std::size_t> number = pass.named.find(first_index_field(text));
         if (!number || place_of[*number]) {
             continue;
         }
         place_of[*number] = place;
         findings.ports.push_back({text, place, is_found[place], true});
         listed_only += is_found[place] ? 0 : 1;
-        if (request.keep_found && found.size() + listed_only > request.most_ports) {
+        if (request.keep_found && pass.found.size() + listed_only > request.most_ports) {
             return dependency_status::too_many;
         }
     }
-    for (std::size_t number = 0; number < named.size(); ++number) {
+    for (std::size_t number = 0; number < pass.named.size(); ++number) {
         if (!place_of[number]) {
-            findings.unresolved.push_back(named.name(number));
+            findings.unresolved.push_back(pass.named.name(number));
         }
     }
     if (request.keep_found) {
-        for (const std::uint64_t place : found) {
+        for (const std::uint64_t place : pass.found) {
             const auto listed = std::ranges::find(findings.ports, place, &dependency_port::place);
             if (listed == findings.ports.end()) {
-                if (!lines.text(lines.records()[place], text, error)) {
+                if (!pass.lines.text(records[place], text, error)) {
                     return dependency_status::read_error;
                 }
                 findings.ports.push_back({text, place, true, false});
@@ -249,6 +260,23 @@ dependency_status find_dependencies(int fd, const search_options& options,
         }
     }
     std::ranges::sort(findings.ports, {}, &dependency_port::place);
-    add_edges(findings, request.run_only);
     return dependency_status::complete;
+}
+
+} // namespace
+
+dependency_status find_dependencies(int fd, const search_options& options,
+                                    const search_criteria& criteria,
+                                    const dependency_request& request, installed_for_entries& marks,
+                                    dependency_findings& findings, int& error) {
+    pass_result pass(fd);
+    dependency_status status =
+        pass_over_index(fd, options, criteria, request, marks, pass, findings, error);
+    if (status == dependency_status::complete) {
+        status = read_named_lines(pass, request, findings, error);
+    }
+    if (status == dependency_status::complete) {
+        add_edges(findings, request.run_only);
+    }
+    return status;
 }
