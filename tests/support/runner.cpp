@@ -233,7 +233,8 @@ command_process::command_process(const run_setup& setup, const std::vector<std::
         if (!setup.ports || !setup.pkg) {
             throw std::logic_error("a direct run needs a ports and a pkg folder");
         }
-        variables = {{"INDEXDIR", setup.ports->string()},
+        variables = {{"PORTSDIR", setup.ports->string()},
+                     {"INDEXDIR", setup.ports->string()},
                      {"INDEXFILE", setup.index_file},
                      {"PKG_DBDIR", setup.pkg->string()}};
         if (!setup.user.empty()) {

@@ -2,7 +2,9 @@
 // and captures what it does. Two ways:
 //
 // - directly, wherever the binary runs: the fixture folders are named by
-//   INDEXDIR, INDEXFILE and PKG_DBDIR;
+//   INDEXDIR, INDEXFILE and PKG_DBDIR, and PORTSDIR is the ports folder too,
+//   so that a host's own ports tree (its MOVED, its pkg-descr files) never
+//   answers for the fixture's;
 // - at the default paths, for the cases that must prove them: in a private
 //   mount namespace (scripts/sandbox-run, Linux only) with the fixture folders
 //   at /usr/ports and /var/db/pkg and a fixture release. Elsewhere such a run
@@ -43,8 +45,9 @@ struct run_setup {
     // The file run, when it isn't the command's first word, which is then only
     // the command's argv[0]. Direct runs only.
     std::optional<std::filesystem::path> program;
-    // Variables for the command, set after (and over) those above; PORTSDIR,
-    // INDEXDIR, INDEXFILE and PKG_DBDIR are otherwise unset.
+    // Variables for the command, set after (and over) those above: in a
+    // direct run PORTSDIR, INDEXDIR, INDEXFILE and PKG_DBDIR name the
+    // fixture's folders unless these say otherwise.
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
