@@ -54,18 +54,21 @@ const std::string dependency_index =
     port_line("unpacked-1.0", "misc/unpacked", "", "", "gmake-4.4");
 constexpr std::uint64_t dependency_lines = 18;
 
-// gmake is installed older than the index, libbase as it is, and of the
-// two flavours at devel/py-foo only py312-foo.
+// A ports folder holding the index and a package database with the
+// packages' INSERTs; by default the index above, in which gmake is installed
+// older than the index, libbase as it is, and of the two flavours at
+// devel/py-foo only py312-foo.
 class dependency_system {
 public:
-    dependency_system() {
+    explicit dependency_system(
+        const std::string& index = dependency_index,
+        const std::string& packages = fixture::package_insert("gmake", "4.3", "devel/gmake") +
+                                      fixture::package_insert("libbase", "1.0", "devel/libbase") +
+                                      fixture::package_insert("py312-foo", "1.0", "devel/py-foo")) {
         std::filesystem::create_directory(dir_ / "ports");
         std::filesystem::create_directory(dir_ / "pkg");
-        fixture::write_file(dir_ / "ports" / "INDEX-15", dependency_index);
-        fixture::make_package_db(dir_ / "pkg" / "local.sqlite",
-                                 fixture::package_insert("gmake", "4.3", "devel/gmake") +
-                                     fixture::package_insert("libbase", "1.0", "devel/libbase") +
-                                     fixture::package_insert("py312-foo", "1.0", "devel/py-foo"));
+        fixture::write_file(dir_ / "ports" / "INDEX-15", index);
+        fixture::make_package_db(dir_ / "pkg" / "local.sqlite", packages);
         fixture::open_to_all(dir_.path());
     }
     [[nodiscard]] fixture::run_setup setup() const {
@@ -308,9 +311,6 @@ TEST(dependencies, refuses_options_that_dont_go_together) {
 // A list of 10,000 names is answered in full, once each, whether the index
 // holds them or not; the graph of it is refused.
 TEST(dependencies, a_list_of_ten_thousand) {
-    const fixture::temp_dir dir;
-    std::filesystem::create_directory(dir / "ports");
-    std::filesystem::create_directory(dir / "pkg");
     std::string index;
     std::string listed;
     std::string unknown;
@@ -324,12 +324,8 @@ TEST(dependencies, a_list_of_ten_thousand) {
     }
     index += port_line("huge-1.0", "misc/huge", listed, listed) +
              port_line("vague-1.0", "misc/vague", "", unknown);
-    fixture::write_file(dir / "ports" / "INDEX-15", index);
-    fixture::make_package_db(dir / "pkg" / "local.sqlite");
-    fixture::open_to_all(dir.path());
-    fixture::run_setup setup;
-    setup.ports = dir / "ports";
-    setup.pkg = dir / "pkg";
+    const dependency_system system(index, "");
+    const fixture::run_setup setup = system.setup();
     RUN_OR_SKIP(every, setup, command({"-r", "--depends", "--word", "huge"}));
     EXPECT_EQ(every.status, 0) << every.err;
     EXPECT_EQ(every.err, "");
@@ -352,20 +348,13 @@ TEST(dependencies, refuses_a_graph_past_its_size) {
     const std::string most = std::to_string(vandrel_most_graph_ports);
     EXPECT_NE(fixture::read_source_file("README.md").find("more than " + most + " ports"),
               std::string::npos);
-    const fixture::temp_dir dir;
-    std::filesystem::create_directory(dir / "ports");
-    std::filesystem::create_directory(dir / "pkg");
     std::string index;
     for (std::size_t number = 0; number <= vandrel_most_graph_ports; ++number) {
         index += port_line("big" + std::to_string(number) + "-1.0",
                            "misc/big" + std::to_string(number), "", "");
     }
-    fixture::write_file(dir / "ports" / "INDEX-15", index);
-    fixture::make_package_db(dir / "pkg" / "local.sqlite");
-    fixture::open_to_all(dir.path());
-    fixture::run_setup setup;
-    setup.ports = dir / "ports";
-    setup.pkg = dir / "pkg";
+    const dependency_system system(index, "");
+    const fixture::run_setup setup = system.setup();
     RUN_OR_SKIP(refused, setup, command({"--graph", "big"}));
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "vandrel: the graph would have more than " + most +

@@ -83,7 +83,6 @@ public:
         fixture::run_setup setup;
         setup.ports = dir_ / "ports";
         setup.pkg = dir_ / "pkg";
-        setup.environment.emplace_back("PORTSDIR", (dir_ / "ports").string());
         return setup;
     }
     [[nodiscard]] std::filesystem::path index() const { return dir_ / "ports" / "INDEX-15"; }
@@ -921,7 +920,6 @@ public:
         fixture::run_setup setup;
         setup.ports = dir_ / "ports";
         setup.pkg = dir_ / "pkg";
-        setup.environment.emplace_back("PORTSDIR", (dir_ / "ports").string());
         return setup;
     }
     [[nodiscard]] std::filesystem::path moved() const { return dir_ / "ports/MOVED"; }
