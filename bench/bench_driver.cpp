@@ -8,7 +8,11 @@
 //
 // PLAN_FILE lines, fields separated by tabs:
 //   runs        N
-//   command     LABEL  PROGRAM  ARG...        (an empty field is an empty argument)
+//   command     LABEL  [NAME=VALUE...]  PROGRAM  ARG...
+//                                             (an empty field is an empty argument;
+//                                             NAME=VALUE fields before the program set
+//                                             its environment, without a program like
+//                                             env(1) timed with it)
 //   ratio       TITLE  A  B  TARGET           min(A) / min(B), for a target "at most TARGET"
 //   cpu_ratio   TITLE  A  B  TARGET           the same of CPU times
 //   extra_ratio TITLE  A  A0  B  TARGET       (min(A) - min(A0)) / min(B)
@@ -55,10 +59,12 @@ std::vector<std::string> split_tabs(const std::string& line) {
 }
 
 void run_once(command& c, bool counted = true) {
+    std::vector<char*> settings;
     std::vector<char*> argv;
     argv.reserve(c.argv.size() + 1);
     for (std::string& arg : c.argv) {
-        argv.push_back(arg.data());
+        const bool setting = argv.empty() && arg.find('=') != std::string::npos;
+        (setting ? settings : argv).push_back(arg.data());
     }
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
@@ -69,6 +75,9 @@ void run_once(command& c, bool counted = true) {
         // standard error each time.
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
+        for (char* setting : settings) {
+            putenv(setting);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }

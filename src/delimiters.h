@@ -52,6 +52,24 @@ struct in_words {
         }
         return mask;
     }
+
+    // Bit i set where block[i] with the bits of set turned on is byte: a
+    // lower-case letter in either case with set 0x20, a byte alone with 0.
+    static std::uint64_t matching(const char* block, unsigned char byte,
+                                  unsigned char set) noexcept {
+        constexpr std::uint64_t every_byte = 0x0101010101010101U;
+        std::uint64_t mask = 0;
+        for (unsigned word = 0; word < delimiter_block_size / 8; ++word) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, block + std::size_t{8} * word, 8);
+            if constexpr (std::endian::native == std::endian::big) {
+                v = __builtin_bswap64(v);
+            }
+            const std::uint64_t hits = zero_bytes((v | (set * every_byte)) ^ (byte * every_byte));
+            mask |= (((hits >> 7U) * 0x0102040810204080U) >> 56U) << (8 * word);
+        }
+        return mask;
+    }
 };
 
 #if defined(__SSE2__)
@@ -66,6 +84,22 @@ struct in_vectors {
             ((hits = _mm_or_si128(hits,
                                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(Bytes))))),
              ...);
+            mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits))}
+                    << (16 * part);
+        }
+        return mask;
+    }
+
+    static std::uint64_t matching(const char* block, unsigned char byte,
+                                  unsigned char set) noexcept {
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+        const __m128i bits = _mm_set1_epi8(static_cast<char>(set));
+        std::uint64_t mask = 0;
+        for (unsigned part = 0; part < 4; ++part) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the load's type
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::size_t{16} * part));
+            const __m128i hits = _mm_cmpeq_epi8(_mm_or_si128(chunk, bits), wanted);
             mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits))}
                     << (16 * part);
         }
@@ -86,6 +120,26 @@ struct in_vectors {
             ((hits = vorrq_u8(hits, vceqq_u8(chunk, vdupq_n_u8(Bytes)))), ...);
             parts[part] = vandq_u8(hits, bit);
         }
+        return gathered(parts);
+    }
+
+    static std::uint64_t matching(const char* block, unsigned char byte,
+                                  unsigned char set) noexcept {
+        const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        uint8x16_t parts[4];
+        for (unsigned part = 0; part < 4; ++part) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the load takes bytes
+            const uint8x16_t chunk =
+                vld1q_u8(reinterpret_cast<const std::uint8_t*>(block + std::size_t{16} * part));
+            const uint8x16_t hits = vceqq_u8(vorrq_u8(chunk, vdupq_n_u8(set)), vdupq_n_u8(byte));
+            parts[part] = vandq_u8(hits, bit);
+        }
+        return gathered(parts);
+    }
+
+private:
+    // One mask bit per byte from four vectors of each byte's bit.
+    static std::uint64_t gathered(const uint8x16_t (&parts)[4]) noexcept {
         uint8x16_t sum = vpaddq_u8(vpaddq_u8(parts[0], parts[1]), vpaddq_u8(parts[2], parts[3]));
         sum = vpaddq_u8(sum, sum);
         return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
@@ -153,4 +207,18 @@ using field_end_walk = delimiter_walk<delimiter_masks::best, '|', '\0'>;
 // The first newline in [begin, end), or end when there is none.
 inline const char* find_line_end(const char* begin, const char* end) noexcept {
     return delimiter_walk<delimiter_masks::best, '\n'>(begin, end).next();
+}
+
+// The number of newlines in [begin, end), a block of masks at a time.
+inline std::size_t count_newlines(const char* begin, const char* end) noexcept {
+    std::size_t count = 0;
+    const char* block = begin;
+    for (; end - block >= static_cast<std::ptrdiff_t>(delimiter_block_size);
+         block += delimiter_block_size) {
+        count += static_cast<std::size_t>(std::popcount(delimiter_masks::best::mask<'\n'>(block)));
+    }
+    for (; block < end; ++block) {
+        count += *block == '\n' ? 1 : 0;
+    }
+    return count;
 }

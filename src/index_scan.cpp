@@ -1,8 +1,16 @@
 #include "index_scan.h"
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
+#include "delimiters.h"
 #include "line_reader.h"
+#include "literal_finder.h"
 #include "port_standing.h"
 #include "result_output.h"
 
@@ -29,15 +37,31 @@ struct held_result {
 // installed package is known.
 class result_sequence {
 public:
+    // learn_every_line, where given, notes every line of the index in
+    // marks when a result can't be decided otherwise, once; false when that
+    // failed, and the result is then held.
     result_sequence(const search_options& options, scan_counters& counters,
-                    const installed_for_entries& marks, checked_output& out)
+                    const installed_for_entries& marks, checked_output& out,
+                    std::function<bool()> learn_every_line)
         : options_(options), counters_(counters), marks_(marks), out_(out),
-          printer_(result_printer_for(options)) {}
+          printer_(result_printer_for(options)), learn_every_line_(std::move(learn_every_line)),
+          fields_(std::max(fields_searched(options), fields_printed(options))) {}
+
+    // How many of a line's first fields the search and the printer look at.
+    [[nodiscard]] std::size_t fields() const { return fields_; }
 
     // A result of the line just read; false once a write failed.
     bool add(port_entry& entry, std::string_view line, int found) {
         if (held_.empty()) {
-            if (const auto package = marks_.decide(origin_of(entry), entry.name)) {
+            auto package = marks_.decide(origin_of(entry), entry.name);
+            if (!package && learn_every_line_) {
+                const bool learnt = learn_every_line_();
+                learn_every_line_ = nullptr;
+                if (learnt) {
+                    package = marks_.decide(origin_of(entry), entry.name);
+                }
+            }
+            if (package) {
                 return print(entry, *package, found);
             }
         }
@@ -50,7 +74,7 @@ public:
     // of them whatever is known. false once a write failed.
     bool release(bool settle) {
         while (!held_.empty()) {
-            parse_index_line(entry_, held_.front().line);
+            parse_index_line(entry_, held_.front().line, fields_);
             const auto package = marks_.decide(origin_of(entry_), entry_.name, settle);
             if (!package) {
                 return true;
@@ -96,10 +120,143 @@ private:
     const installed_for_entries& marks_;
     checked_output& out_;
     result_printer printer_;
+    std::function<bool()> learn_every_line_;
+    std::size_t fields_;
     std::deque<held_result> held_;
     std::size_t held_bytes_ = 0;
     port_entry entry_;
 };
+
+// The finders of a search that needs to look only at the lines holding one
+// of the term's literals; none when every line must be looked at: the term
+// has no such literals, has too many of them to look for one by one (the
+// line by line test looks for them all at once), or a field read from a
+// file of its own may hold it where the line doesn't.
+std::vector<literal_finder> finders_for(const search_options& options,
+                                        const search_criteria& criteria) {
+    constexpr std::size_t most_literals = 4;
+    const std::vector<std::string>& literals = criteria.term.always_holds_one_of();
+    const bool on_demand = std::ranges::any_of(searched_fields, [&options](const auto& field) {
+        return field.read_on_demand && searches(options, field);
+    });
+    std::vector<literal_finder> finders;
+    if (!on_demand && literals.size() <= most_literals) {
+        for (const std::string& literal : literals) {
+            finders.emplace_back(literal);
+        }
+    }
+    return finders;
+}
+
+// The first newline in [begin, end), or end: memchr, which libc makes as
+// fast as the processor allows, where nothing but the newline is looked for.
+const char* line_end(const char* begin, const char* end) {
+    const void* const newline = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
+    return newline == nullptr ? end : static_cast<const char*>(newline);
+}
+
+// The lines of a block of whole lines that hold one of the finders'
+// literals, in order, each once.
+class candidate_lines {
+public:
+    candidate_lines(const std::vector<literal_finder>& finders, std::string_view block)
+        : finders_(finders), next_(finders.size(), nullptr), from_(block.data()),
+          end_(block.data() + block.size()) {}
+
+    std::optional<std::string_view> next() {
+        const char* first = end_;
+        for (std::size_t i = 0; i < finders_.size(); ++i) {
+            if (next_[i] == nullptr || next_[i] < from_) {
+                next_[i] = finders_[i].find(from_, end_);
+            }
+            first = std::min(first, next_[i]);
+        }
+        if (first == end_) {
+            return std::nullopt;
+        }
+        const char* begin = first;
+        while (begin != from_ && begin[-1] != '\n') {
+            --begin;
+        }
+        const char* const stop = line_end(first, end_);
+        from_ = stop == end_ ? end_ : stop + 1;
+        return std::string_view(begin, static_cast<std::size_t>(stop - begin));
+    }
+
+private:
+    const std::vector<literal_finder>& finders_;
+    std::vector<const char*> next_; // where each literal is next, once looked for
+    const char* from_;              // the first line not yet handed out
+    const char* end_;
+};
+
+// The lines of a block, one by one.
+class every_line {
+public:
+    explicit every_line(std::string_view block)
+        : from_(block.data()), end_(block.data() + block.size()) {}
+
+    std::optional<std::string_view> next() {
+        if (from_ == end_) {
+            return std::nullopt;
+        }
+        const char* const begin = from_;
+        const char* const stop = line_end(begin, end_);
+        from_ = stop == end_ ? end_ : stop + 1;
+        return std::string_view(begin, static_cast<std::size_t>(stop - begin));
+    }
+
+private:
+    const char* from_;
+    const char* end_;
+};
+
+// The lines of a block: with the last one's newline, or without it at the
+// end of a file that lacks it.
+std::uint64_t lines_in(std::string_view block) {
+    const std::size_t newlines = count_newlines(block.data(), block.data() + block.size());
+    return newlines + (block.empty() || block.back() == '\n' ? 0 : 1);
+}
+
+// Tells marks of the line, whose first field is name.
+void note_line(installed_for_entries& marks, std::string_view line, std::string_view name) {
+    marks.note_line(index_line_path(line, name), !name.empty());
+}
+
+// Where a regular file's reading starts, to read it again by offset;
+// absent for what can be read only once (a pipe, a terminal).
+std::optional<off_t> rereadable_from(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    return offset < 0 ? std::nullopt : std::optional(offset);
+}
+
+// Notes every line of the index file from start in marks, read again by
+// offset, and its end; false with error set when a read failed.
+bool note_every_line(int fd, off_t start, installed_for_entries& marks, int& error) {
+    off_t at = start;
+    line_reader reader(fd, line_reader::default_capacity,
+                       [&at](int file, void* buffer, std::size_t size) {
+                           const ssize_t got = ::pread(file, buffer, size, at);
+                           at += got > 0 ? got : 0;
+                           return got;
+                       });
+    while (const std::optional<std::string_view> lines = reader.next_lines()) {
+        every_line each(*lines);
+        while (const std::optional<std::string_view> line = each.next()) {
+            note_line(marks, *line, first_index_field(*line));
+        }
+    }
+    if (reader.error() != 0) {
+        error = reader.error();
+        return false;
+    }
+    marks.note_end();
+    return true;
+}
 
 } // namespace
 
@@ -112,30 +269,72 @@ scan_status scan_index(int index_fd, const search_options& options, const search
         return status;
     };
     installed_for_entries marks(installed);
-    result_sequence sequence(options, counters, marks, results);
+    const bool follows_lines = marks.follows_lines();
+    // Most searches look only at the lines that hold the term's literal,
+    // found in the whole buffer at once. Where an answer then needs lines
+    // not looked at (how many ports an origin holds, whether the index holds
+    // one), a file is read again for them, once; what can be read only once
+    // is looked at line by line, as are searches without a literal.
+    std::vector<literal_finder> finders = finders_for(options, criteria);
+    const std::optional<off_t> start = follows_lines ? rereadable_from(index_fd) : std::nullopt;
+    if (follows_lines && !start) {
+        finders.clear();
+    }
+    const bool by_candidates = !finders.empty();
+    int reread_error = 0;
+    std::function<bool()> learn_every_line;
+    if (by_candidates && follows_lines) {
+        learn_every_line = [&] { return note_every_line(index_fd, *start, marks, reread_error); };
+    }
+    result_sequence sequence(options, counters, marks, results, std::move(learn_every_line));
     line_reader reader(index_fd);
     port_entry entry;
     const bool name_only = searches_name_only(options);
-    const bool follows_lines = marks.follows_lines();
+    // The lines of a block of them that may hold a result.
+    // name is the line's first field where it was looked for already.
+    const auto consider = [&](std::string_view line, std::optional<std::string_view> name) {
+        if (name_only && !name_may_match(name ? *name : first_index_field(line), criteria.term)) {
+            return true;
+        }
+        parse_index_line(entry, line, sequence.fields());
+        const int found = match_entry(entry, options, criteria);
+        return found == 0 || sequence.add(entry, line, found);
+    };
     // A failed write (a closed pipe with SIGPIPE ignored, a full disk) ends
     // the scan at once rather than fail every write to the end.
-    while (const std::optional<std::string_view> line = reader.next()) {
-        ++counters.entries;
-        const std::string_view name =
-            follows_lines || name_only ? first_index_field(*line) : std::string_view();
-        if (follows_lines) {
-            marks.note_line(index_line_path(*line, name), !name.empty());
-            if (sequence.holds_any() && !sequence.release(false)) {
-                return failed(scan_status::write_error, results.error());
+    while (const std::optional<std::string_view> block = reader.next_lines()) {
+        if (by_candidates) {
+            if (options.show_counts) {
+                counters.entries += lines_in(*block);
             }
-        }
-        if (name_only && !name_may_match(name, criteria.term)) {
+            candidate_lines candidates(finders, *block);
+            while (const std::optional<std::string_view> line = candidates.next()) {
+                if (!consider(*line, std::nullopt)) {
+                    return failed(scan_status::write_error, results.error());
+                }
+                if (reread_error != 0) {
+                    if (!sequence.finish()) {
+                        return failed(scan_status::write_error, results.error());
+                    }
+                    return failed(scan_status::read_error, reread_error);
+                }
+            }
             continue;
         }
-        parse_index_line(entry, *line);
-        const int found = match_entry(entry, options, criteria);
-        if (found != 0 && !sequence.add(entry, *line, found)) {
-            return failed(scan_status::write_error, results.error());
+        every_line lines(*block);
+        while (const std::optional<std::string_view> line = lines.next()) {
+            ++counters.entries;
+            std::optional<std::string_view> name;
+            if (follows_lines) {
+                name = first_index_field(*line);
+                note_line(marks, *line, *name);
+                if (sequence.holds_any() && !sequence.release(false)) {
+                    return failed(scan_status::write_error, results.error());
+                }
+            }
+            if (!consider(*line, name)) {
+                return failed(scan_status::write_error, results.error());
+            }
         }
     }
     if (reader.error() != 0) {

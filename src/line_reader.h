@@ -35,6 +35,12 @@ public:
     // at the end of the file or on a read error (error() then tells which).
     std::optional<std::string_view> next();
 
+    // The lines the buffer holds whole from where reading stands, together:
+    // each with its newline, but the file's last line when it lacks one.
+    // Valid until the next call; absent as next() is. A line longer than the
+    // buffer comes alone once the buffer has grown to hold it.
+    std::optional<std::string_view> next_lines();
+
     // errno of the failed read, or 0.
     [[nodiscard]] int error() const { return error_; }
 
@@ -66,6 +72,31 @@ inline std::optional<std::string_view> line_reader::next() {
                 begin_ = std::min(stop_at + 1, end_);
                 newline_free_ = begin_;
                 return line;
+            }
+            newline_free_ = end_;
+        }
+        if (at_eof_ || !fill()) {
+            return std::nullopt;
+        }
+    }
+}
+
+inline std::optional<std::string_view> line_reader::next_lines() {
+    for (;;) {
+        if (begin_ < end_) {
+            // Back from the end to the last newline: about a line's length.
+            const char* const bytes = buffer_.get();
+            const char* stop = bytes + end_;
+            while (stop != bytes + newline_free_ && stop[-1] != '\n') {
+                --stop;
+            }
+            if (stop != bytes + newline_free_ || at_eof_) {
+                const auto stop_at =
+                    stop == bytes + newline_free_ ? end_ : static_cast<std::size_t>(stop - bytes);
+                const std::string_view lines(bytes + begin_, stop_at - begin_);
+                begin_ = stop_at;
+                newline_free_ = begin_;
+                return lines;
             }
             newline_free_ = end_;
         }

@@ -1,21 +1,23 @@
 #include "port_entry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "delimiters.h"
 
 namespace {
 
 // Every field that views the line, in the order of the line's fields.
-constexpr std::array<std::optional<std::string_view> port_entry::*, 13> line_fields = {
-    &port_entry::full_name,       &port_entry::path,
-    &port_entry::prefix,          &port_entry::comment,
-    &port_entry::descr_file,      &port_entry::maintainer,
-    &port_entry::categories,      &port_entry::build_depends,
-    &port_entry::run_depends,     &port_entry::web_site,
-    &port_entry::extract_depends, &port_entry::patch_depends,
-    &port_entry::fetch_depends};
+constexpr std::array<std::optional<std::string_view> port_entry::*, index_field_count> line_fields =
+    {&port_entry::full_name,       &port_entry::path,
+     &port_entry::prefix,          &port_entry::comment,
+     &port_entry::descr_file,      &port_entry::maintainer,
+     &port_entry::categories,      &port_entry::build_depends,
+     &port_entry::run_depends,     &port_entry::web_site,
+     &port_entry::extract_depends, &port_entry::patch_depends,
+     &port_entry::fetch_depends};
 
 } // namespace
 
@@ -64,11 +66,16 @@ std::string_view index_line_path(std::string_view line, std::string_view first_f
     return first_index_field(rest);
 }
 
-void parse_index_line(port_entry& entry, std::string_view line) {
+std::size_t fields_through(std::optional<std::string_view> port_entry::*field) {
+    return static_cast<std::size_t>(std::ranges::find(line_fields, field) - line_fields.begin()) +
+           1;
+}
+
+void parse_index_line(port_entry& entry, std::string_view line, std::size_t fields) {
     port_entry_reset(entry);
     const char* start = line.data();
     field_end_walk walk(start, start + line.size());
-    for (const auto field : line_fields) {
+    for (const auto field : std::span(line_fields).first(std::min(fields, line_fields.size()))) {
         const char* const stop = walk.next();
         if (stop != start) { // an empty field stays absent, and keeps its place
             entry.*field = std::string_view(start, static_cast<std::size_t>(stop - start));

@@ -9,6 +9,7 @@
 // dependencies), and an empty field keeps its place.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,14 +45,24 @@ struct port_entry {
 // Sets every field absent, dropping the views and the installed version.
 void port_entry_reset(port_entry& entry);
 
+// The fields of an index line that fill an entry.
+inline constexpr std::size_t index_field_count = 13;
+
 // Fills the entry afresh from the line, given without its newline (nothing
 // of what the entry held before survives).
 //
 // The line is cut at every "|". Fields 1 to 13 fill the entry by their place;
-// later fields are ignored. An empty field is absent, like one the line is
-// too short to have: "a||c|d" has no path, prefix "c" and comment "d". A NUL
-// byte ends what is split of the line: the fields after it are absent.
-void parse_index_line(port_entry& entry, std::string_view line);
+// later fields are ignored, as are those past the first fields ones, for a
+// caller that looks at no more (the rest of a long line isn't walked). An
+// empty field is absent, like one the line is too short to have: "a||c|d"
+// has no path, prefix "c" and comment "d". A NUL byte ends what is split of
+// the line: the fields after it are absent.
+void parse_index_line(port_entry& entry, std::string_view line,
+                      std::size_t fields = index_field_count);
+
+// How many of a line's first fields parse_index_line must split to fill
+// field, one of the line's fields.
+std::size_t fields_through(std::optional<std::string_view> port_entry::*field);
 
 // The first field of the line: up to its first "|" or NUL, or the whole line.
 std::string_view first_index_field(std::string_view line);

@@ -472,6 +472,11 @@ constexpr std::size_t largest_workspace = std::size_t{1} << 16;
 } // namespace
 
 std::optional<std::vector<std::string>> alternation_of_literals(std::string_view expression) {
+    // One group around it all is the same alternation, found anywhere.
+    if (expression.size() >= 2 && expression.front() == '(' && expression.back() == ')' &&
+        expression[expression.size() - 2] != '\\') {
+        expression = expression.substr(1, expression.size() - 2);
+    }
     std::vector<std::string> literals(1);
     for (std::size_t at = 0; at < expression.size(); ++at) {
         const char c = expression[at];

@@ -106,7 +106,7 @@ private:
 
 // The literal texts an expression is an alternation of, when it is nothing
 // else: foo|bar\.baz gives foo and bar.baz (a backslash before punctuation
-// makes it itself, as in any ERE). Absent when any branch is more than
+// makes it itself, as in any ERE), and so does (foo|bar\.baz). Absent when any branch is more than
 // literal characters (., a bracket, a group, a repetition, an anchor, a
 // brace), or is empty, or the expression is invalid: such an expression is
 // compiled. A literal or an alternation of them needs no engine, however

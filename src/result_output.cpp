@@ -1,5 +1,8 @@
 #include "result_output.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,10 +31,32 @@ void put_labelled(checked_output& out, std::string_view label, std::string_view 
 } // namespace
 
 void print_short_result(const port_entry& entry, bool show_details, checked_output& out) {
-    put(out, entry.installed_version ? "+ " : "- ");
-    put(out, or_text(entry.full_name, "n/a"));
+    const std::string_view mark = entry.installed_version ? "+ " : "- ";
+    const std::string_view full_name = or_text(entry.full_name, "n/a");
+    const std::string_view path = or_text(entry.path, "n/a");
+    if (!show_details) {
+        // One write for a line of ordinary length: a write a part costs more
+        // than the parts.
+        std::array<char, 512> line{};
+        const std::array<std::string_view, 5> parts = {mark, full_name, " (", path, ")\n"};
+        std::size_t length = 0;
+        for (const std::string_view part : parts) {
+            length += part.size();
+        }
+        if (length <= line.size()) {
+            char* at = line.data();
+            for (const std::string_view part : parts) {
+                std::memcpy(at, part.data(), part.size());
+                at += part.size();
+            }
+            put(out, std::string_view(line.data(), length));
+            return;
+        }
+    }
+    put(out, mark);
+    put(out, full_name);
     put(out, " (");
-    put(out, or_text(entry.path, "n/a"));
+    put(out, path);
     if (show_details) {
         put(out, ", Version: ");
         put(out, or_text(entry.installed_version, "n/a"));
@@ -132,6 +157,17 @@ void print_long(const port_entry& entry, const port_standing_of_entry& /*found*/
 }
 
 } // namespace
+
+std::size_t fields_printed(const search_options& options) {
+    if (options.json_output || options.long_format) {
+        return index_field_count;
+    }
+    if (options.show_details) {
+        return std::max(fields_through(&port_entry::maintainer),
+                        fields_through(&port_entry::prefix));
+    }
+    return fields_through(&port_entry::path);
+}
 
 result_printer result_printer_for(const search_options& options) {
     if (options.json_output) {

@@ -2,6 +2,7 @@
 // printed, and the choice among them.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "checked_output.h"
@@ -19,6 +20,12 @@ using result_printer = void (*)(const port_entry& entry, const port_standing_of_
 // --json's objects, -n's blocks or the short lines, with -f's details in the
 // last two.
 result_printer result_printer_for(const search_options& options);
+
+// How many of a line's first fields that printer shows (see
+// parse_index_line): the name and directory of a short line, with -f its
+// maintainer and prefix too, and every field in --json's objects and -n's
+// blocks.
+std::size_t fields_printed(const search_options& options);
 
 // One line: "+" or "-" for installed or not, the full name and, in
 // parentheses, the port path; with show_details (-f) also the installed

@@ -1,5 +1,7 @@
 #include "searched_fields.h"
 
+#include <algorithm>
+
 namespace {
 
 // Whether any of the terms is in the field.
@@ -9,6 +11,17 @@ bool any_holds(const term_set& terms, const searched_field& field, std::string_v
 }
 
 } // namespace
+
+std::size_t fields_searched(const search_options& options) {
+    std::size_t fields = fields_through(&port_entry::path);
+    for (const searched_field& field : searched_fields) {
+        if (searches(options, field)) {
+            fields = std::max(fields, field.read_on_demand ? fields_through(&port_entry::descr_file)
+                                                           : fields_through(field.field));
+        }
+    }
+    return fields;
+}
 
 bool admits(const search_criteria& criteria, field_shape shape, std::string_view text) {
     return criteria.term.holds(shape, text) && !criteria.excluded.any_holds(shape, text);

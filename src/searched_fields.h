@@ -56,6 +56,11 @@ constexpr bool searches_name_only(const search_options& options) {
     });
 }
 
+// How many of a line's first fields hold every field the options search
+// (see parse_index_line), and the directory and the description file's name,
+// which reading a field on demand and the installed package's lookup need.
+std::size_t fields_searched(const search_options& options);
+
 // A field read on demand: its text, and whether the text ends where the
 // field does (false when it was cut short, where $ must not hold).
 struct on_demand_text {

@@ -11,7 +11,11 @@ std::optional<term_matcher> term_matcher::make(std::string term, const search_op
         if (std::optional<std::vector<std::string>> literals = alternation_of_literals(term)) {
             std::string required = literals->size() == 1 ? literals->front() : std::string();
             literal_set set(*literals);
-            return term_matcher(std::move(required), false, std::nullopt, std::move(set));
+            if (std::ranges::any_of(*literals, &std::string::empty)) {
+                literals->clear(); // the empty literal is in every field
+            }
+            return term_matcher(std::move(required), false, std::nullopt, std::move(set),
+                                std::move(*literals));
         }
     }
     std::optional<regex_pattern> expression;
@@ -21,7 +25,13 @@ std::optional<term_matcher> term_matcher::make(std::string term, const search_op
             return std::nullopt;
         }
     }
-    return term_matcher(std::move(term), options.whole_word, std::move(expression), std::nullopt);
+    std::string always = expression ? std::string(expression->required_literal()) : term;
+    std::vector<std::string> always_holds_one_of;
+    if (!always.empty()) {
+        always_holds_one_of.push_back(std::move(always));
+    }
+    return term_matcher(std::move(term), options.whole_word, std::move(expression), std::nullopt,
+                        std::move(always_holds_one_of));
 }
 
 bool term_matcher::holds(field_shape shape, std::string_view field, bool whole) const {
@@ -48,6 +58,9 @@ bool term_matcher::holds(field_shape shape, std::string_view field, bool whole) 
 }
 
 bool term_matcher::name_may_hold(std::string_view first_field) const {
+    if (literals_) {
+        return literals_->found_in(first_field);
+    }
     // A whole word is a part of the field too, and an expression's match
     // holds its required literal.
     return contains_ignoring_case(first_field,

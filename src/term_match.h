@@ -35,16 +35,25 @@ public:
     // beside holds.
     bool name_may_hold(std::string_view first_field) const;
 
+    // Texts of which every field that holds the term holds one (the term,
+    // an expression's required literal, or each literal of an alternation
+    // of them), none of them empty; empty when no such texts are known,
+    // as for the empty term or an expression without a literal.
+    [[nodiscard]] const std::vector<std::string>& always_holds_one_of() const {
+        return always_holds_one_of_;
+    }
+
 private:
     term_matcher(std::string term, bool whole_word, std::optional<regex_pattern> expression,
-                 std::optional<literal_set> literals)
+                 std::optional<literal_set> literals, std::vector<std::string> always_holds_one_of)
         : term_(std::move(term)), whole_word_(whole_word), expression_(std::move(expression)),
-          literals_(std::move(literals)) {}
+          literals_(std::move(literals)), always_holds_one_of_(std::move(always_holds_one_of)) {}
 
     std::string term_; // with literals_, the one literal every match holds, or empty
     bool whole_word_;
     std::optional<regex_pattern> expression_; // with --regex
     std::optional<literal_set> literals_;     // with --regex, for a term of literals
+    std::vector<std::string> always_holds_one_of_;
 };
 
 // Terms of which any may hold (the --exclude terms): those matched as

@@ -1,12 +1,16 @@
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -66,7 +70,7 @@ TEST(scan_index, prints_every_match_in_index_order_and_counts) {
                               "bash-5.2|/usr/ports/shells/bash\n"
                               "zsh-completions-0.35|/usr/ports/shells/zsh-completions\n"
                               "oh-my-zsh-1|/usr/ports/shells/oh-my-zsh"; // no final newline
-    const scan_run run = scan(index, "", "zsh");
+    const scan_run run = scan(index, "r", "zsh");
     EXPECT_EQ(run.status, scan_status::complete);
     EXPECT_EQ(run.out, "- zsh-5.9 (/usr/ports/shells/zsh)\n"
                        "- zsh-completions-0.35 (/usr/ports/shells/zsh-completions)\n"
@@ -81,7 +85,7 @@ TEST(scan_index, counts_field_matches_separately_from_results) {
     const scan_run depends = scan(index, "D", "pcre2");
     EXPECT_EQ(depends.counters.results, 2U);
     EXPECT_EQ(depends.counters.matches, 4U);
-    const scan_run maintainer_only = scan(index, "", "bapt");
+    const scan_run maintainer_only = scan(index, "r", "bapt");
     EXPECT_EQ(maintainer_only.counters.results, 0U);
     EXPECT_EQ(maintainer_only.counters.entries, 2U);
     EXPECT_EQ(maintainer_only.out, "");
@@ -121,7 +125,7 @@ TEST(scan_index, a_name_search_finds_what_splitting_every_line_finds) {
                 print_short_result(entry, false, expected_out.output());
             }
         }
-        const scan_run run = scan(index, "", term);
+        const scan_run run = scan(index, "r", term);
         EXPECT_EQ(run.out, expected_out.text()) << "'" << term << "'";
         EXPECT_EQ(run.counters.results, expected.results) << "'" << term << "'";
         EXPECT_EQ(run.counters.matches, expected.matches) << "'" << term << "'";
@@ -175,11 +179,41 @@ TEST(scan_index, marks_each_entry_by_the_package_it_stands_for) {
               "+ moved-1.0 (/usr/ports/misc/moved)\n");
 }
 
-// A result held back for lines to come is decided with what is known once
-// the held lines pass their bound, so that memory stays bounded: here the
-// package's own origin comes only after more than the bound, and the entry
-// of its name is taken as the package's.
-TEST(scan_index, held_results_are_decided_past_their_bound) {
+// The same scan of an index that can be read only once: a pipe, fed by a
+// thread of its own as a decompressor would feed it.
+scan_run scan_from_pipe(const std::string& index, const char* term,
+                        const installed_packages& installed) {
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0) {
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    }
+    std::thread writer([&index, in = ends[1]] {
+        for (std::size_t at = 0; at < index.size();) {
+            const ssize_t wrote = write(in, index.data() + at, index.size() - at);
+            if (wrote <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(wrote);
+        }
+        close(in);
+    });
+    fixture::memory_stream out;
+    scan_run run;
+    run.status = scan_index(ends[0], {}, fixture::criteria_for(term), run.counters, &installed,
+                            out.get(), run.error);
+    writer.join();
+    close(ends[0]);
+    run.out = out.text();
+    return run;
+}
+
+// A result whose package is decided by lines to come: a package "big"
+// installed from zzz/big, and a "big" port at aaa/big first, which stands
+// for it only if the index doesn't hold zzz/big. From a file the answer is
+// exact, the file read again for it; from a pipe the result is held back
+// until the index passes zzz/big, and once the held lines pass their bound
+// it is decided with what is known, so that memory stays bounded.
+TEST(scan_index, a_result_waiting_on_later_lines_is_decided_in_bounded_memory) {
     installed_packages installed;
     installed.add("big", "zzz/big", "1.0");
     std::string index = "big-1.0|/usr/ports/aaa/big\n";
@@ -188,14 +222,19 @@ TEST(scan_index, held_results_are_decided_past_their_bound) {
         index += filler;
     }
     index += "big-2.0|/usr/ports/zzz/big\n";
-    const scan_run run = scan(index, "", "big", installed);
-    EXPECT_TRUE(run.out.starts_with("+ big-1.0 (/usr/ports/aaa/big)\n- bigger-1 ("))
-        << run.out.substr(0, 100);
-    EXPECT_TRUE(run.out.ends_with("- bigger-1 (/usr/ports/misc/bigger)\n"
-                                  "+ big-2.0 (/usr/ports/zzz/big)\n"));
-    const scan_run short_index =
-        scan("big-1.0|/usr/ports/aaa/big\nbig-2.0|/usr/ports/zzz/big\n", "", "big", installed);
-    EXPECT_EQ(short_index.out, "- big-1.0 (/usr/ports/aaa/big)\n+ big-2.0 (/usr/ports/zzz/big)\n");
+    const scan_run piped = scan_from_pipe(index, "big", installed);
+    EXPECT_TRUE(piped.out.starts_with("+ big-1.0 (/usr/ports/aaa/big)\n- bigger-1 ("))
+        << piped.out.substr(0, 100);
+    EXPECT_TRUE(piped.out.ends_with("- bigger-1 (/usr/ports/misc/bigger)\n"
+                                    "+ big-2.0 (/usr/ports/zzz/big)\n"));
+    const scan_run from_file = scan(index, "", "big", installed);
+    EXPECT_TRUE(from_file.out.starts_with("- big-1.0 (/usr/ports/aaa/big)\n- bigger-1 ("))
+        << from_file.out.substr(0, 100);
+    EXPECT_TRUE(from_file.out.ends_with("+ big-2.0 (/usr/ports/zzz/big)\n"));
+    const std::string short_index = "big-1.0|/usr/ports/aaa/big\nbig-2.0|/usr/ports/zzz/big\n";
+    const std::string expected = "- big-1.0 (/usr/ports/aaa/big)\n+ big-2.0 (/usr/ports/zzz/big)\n";
+    EXPECT_EQ(scan(short_index, "", "big", installed).out, expected);
+    EXPECT_EQ(scan_from_pipe(short_index, "big", installed).out, expected);
 }
 
 TEST(scan_index, counts_an_empty_index_as_no_entries) {
@@ -206,7 +245,7 @@ TEST(scan_index, counts_an_empty_index_as_no_entries) {
 }
 
 TEST(scan_index, reads_past_a_nul_byte_to_the_next_line) {
-    const scan_run run = scan("a-1|x\0zsh|y\nzsh-5.9|p\n"s, "a", "zsh");
+    const scan_run run = scan("a-1|x\0zsh|y\nzsh-5.9|p\n"s, "ar", "zsh");
     EXPECT_EQ(run.counters.entries, 2U);
     EXPECT_EQ(run.counters.results, 1U);
     EXPECT_EQ(run.out, "- zsh-5.9 (p)\n");
@@ -274,6 +313,124 @@ TEST(scan_index, stops_at_the_first_failed_write) {
     EXPECT_EQ(status, scan_status::write_error);
     EXPECT_EQ(error, ENOSPC);
     EXPECT_LT(counters.entries, 100000U);
+}
+
+// --- looking only at the lines around the term, against every line ---
+
+// What a scan of every line, split whole, prints and counts: the reference
+// the scan must equal whichever lines it looks at.
+scan_run every_line_reference(const std::vector<std::string>& lines, const search_options& options,
+                              const search_criteria& criteria) {
+    scan_run run;
+    fixture::memory_stream out;
+    for (const std::string& line : lines) {
+        ++run.counters.entries;
+        port_entry entry;
+        parse_index_line(entry, line);
+        const int found = match_entry(entry, options, criteria);
+        if (found > 0) {
+            ++run.counters.results;
+            run.counters.matches += static_cast<std::uint64_t>(found);
+            print_short_result(entry, false, out.output());
+        }
+    }
+    run.out = out.text();
+    return run;
+}
+
+// Index lines of every awkward kind, the term's letters among them in every
+// place: at a line's start and end, beside and across "|", in every field,
+// in either case, after a NUL, before a CR, in lines longer than a read.
+std::vector<std::string> awkward_lines(unsigned seed, std::size_t count) {
+    std::mt19937 random(seed);
+    const std::vector<std::string> pieces = {"zsh",
+                                             "ZSH",
+                                             "Zsh",
+                                             "z",
+                                             "sh",
+                                             "vim",
+                                             "emacs",
+                                             "EMACS",
+                                             "vi",
+                                             "m",
+                                             "x11",
+                                             "-5.9",
+                                             "-",
+                                             "py3",
+                                             "1",
+                                             "|",
+                                             "||",
+                                             "/usr/ports/shells/",
+                                             "@",
+                                             ".",
+                                             " ",
+                                             "\r",
+                                             std::string(1, '\0'),
+                                             "a@b.org",
+                                             "https://www.zsh.org/",
+                                             "zsh-5.9",
+                                             "shells"};
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string line;
+        const std::size_t parts = random() % 40;
+        for (std::size_t part = 0; part < parts; ++part) {
+            line += pieces[random() % pieces.size()];
+        }
+        if (random() % 500 == 0) { // longer than a read of the index
+            line += std::string(std::size_t{300} * 1024, 'x') + "|zsh";
+        }
+        lines.push_back(std::move(line));
+    }
+    lines.back() += "|last zsh"; // there with or without its newline, the term at its end
+    return lines;
+}
+
+TEST(scan_index, looks_only_where_the_term_is_yet_finds_what_every_line_gives) {
+    for (const unsigned seed : {1U, 2U, 3U}) {
+        const std::vector<std::string> lines = awkward_lines(seed, 3000);
+        for (const bool final_newline : {true, false}) {
+            std::string index;
+            for (const std::string& line : lines) {
+                index += line;
+                if (&line != &lines.back() || final_newline) {
+                    index += '\n';
+                }
+            }
+            for (const char* letters : {"r", "rd", "rp", "rm", "rD", "ra"}) {
+                for (const char* extra : {"", "--word", "--regex", "--www", "--categories"}) {
+                    search_options options = fixture::options_with(letters);
+                    if (extra == std::string_view("--word")) {
+                        options.whole_word = true;
+                    } else if (extra == std::string_view("--regex")) {
+                        options.regular_expression = true;
+                    } else if (extra == std::string_view("--www")) {
+                        options.search_web_site = true;
+                    } else if (extra == std::string_view("--categories")) {
+                        options.search_categories = true;
+                    }
+                    std::vector<const char*> terms = {"zsh", "ZS",  "h|z", "sh-",       "z",
+                                                      "|",   "x11", "5.9", "shells/zsh"};
+                    if (options.regular_expression) {
+                        terms.insert(terms.end(), {"(vim|emacs)", "^zsh", "zsh$", "vi(m|x)", "zs+h",
+                                                   "(vim|emacs|sh|x11|py3)"});
+                    }
+                    for (const char* term : terms) {
+                        const search_criteria criteria = fixture::criteria_for(term, options);
+                        const scan_run expected = every_line_reference(lines, options, criteria);
+                        const scan_run run = scan(index, options, term, installed_packages());
+                        const std::string what = std::string(letters) + " " + extra + " '" + term +
+                                                 "' seed " + std::to_string(seed);
+                        ASSERT_EQ(run.status, scan_status::complete) << what;
+                        EXPECT_EQ(run.out, expected.out) << what;
+                        EXPECT_EQ(run.counters.results, expected.counters.results) << what;
+                        EXPECT_EQ(run.counters.matches, expected.counters.matches) << what;
+                        EXPECT_EQ(run.counters.entries, expected.counters.entries) << what;
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

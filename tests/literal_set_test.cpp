@@ -84,9 +84,13 @@ TEST(alternation_of_literals, takes_only_literals) {
     EXPECT_EQ(alternation_of_literals("py3\\.11|c\\+\\+|a\\|b"),
               (literals{"py3.11", "c++", "a|b"}));
     EXPECT_EQ(alternation_of_literals("a-b @,/"), literals{"a-b @,/"});
+    // One group around the whole alternation, and nothing else, is the same.
+    EXPECT_EQ(alternation_of_literals("(vim|emacs)"), (literals{"vim", "emacs"}));
+    EXPECT_EQ(alternation_of_literals("(a)"), literals{"a"});
     for (const std::string_view expression :
-         {"", "a|", "|a", "a||b", "^a", "a$", "a.b", "a*", "a+", "a?", "(a)", "[a]", "a{2}", "a}",
-          "a]", "\\", "a\\w", "a\\1", "a\\ b"}) {
+         {"",     "a|", "|a",   "a||b",    "^a",    "a$",    "a.b",  "a*",
+          "a+",   "a?", "(a)b", "(a)|(b)", "((a))", "(a\\)", "(a|)", "[a]",
+          "a{2}", "a}", "a]",   "\\",      "a\\w",  "a\\1",  "a\\ b"}) {
         EXPECT_EQ(alternation_of_literals(expression), std::nullopt) << expression;
     }
 }
