@@ -29,6 +29,14 @@ inline constexpr std::size_t delimiter_block_size = 64;
 
 namespace delimiter_masks {
 
+// A byte looked for at runtime: where a byte of the text, with the bits of
+// set turned on, is byte. A lower-case letter with set 0x20 is found in
+// either case; any byte with set 0 is found as it is.
+struct byte_look {
+    unsigned char byte;
+    unsigned char set;
+};
+
 // Eight bytes at a time: the high bit of each byte of zero_bytes(v) is set
 // exactly where that byte of v is 0, with no carry between bytes.
 constexpr std::uint64_t zero_bytes(std::uint64_t v) noexcept {
@@ -53,10 +61,15 @@ struct in_words {
         return mask;
     }
 
-    // Bit i set where block[i] with the bits of set turned on is byte: a
-    // lower-case letter in either case with set 0x20, a byte alone with 0.
-    static std::uint64_t matching(const char* block, unsigned char byte,
-                                  unsigned char set) noexcept {
+    // Bit i set where both looks find their byte: first[i] and second[i]
+    // (see byte_look).
+    static std::uint64_t both(const char* first, byte_look a, const char* second,
+                              byte_look b) noexcept {
+        return matching(first, a) & matching(second, b);
+    }
+
+private:
+    static std::uint64_t matching(const char* block, byte_look look) noexcept {
         constexpr std::uint64_t every_byte = 0x0101010101010101U;
         std::uint64_t mask = 0;
         for (unsigned word = 0; word < delimiter_block_size / 8; ++word) {
@@ -65,7 +78,8 @@ struct in_words {
             if constexpr (std::endian::native == std::endian::big) {
                 v = __builtin_bswap64(v);
             }
-            const std::uint64_t hits = zero_bytes((v | (set * every_byte)) ^ (byte * every_byte));
+            const std::uint64_t hits =
+                zero_bytes((v | (look.set * every_byte)) ^ (look.byte * every_byte));
             mask |= (((hits >> 7U) * 0x0102040810204080U) >> 56U) << (8 * word);
         }
         return mask;
@@ -90,17 +104,29 @@ struct in_vectors {
         return mask;
     }
 
-    static std::uint64_t matching(const char* block, unsigned char byte,
-                                  unsigned char set) noexcept {
-        const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-        const __m128i bits = _mm_set1_epi8(static_cast<char>(set));
+    static std::uint64_t both(const char* first, byte_look a, const char* second,
+                              byte_look b) noexcept {
+        const auto hits_at = [](const char* block, byte_look look) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the load's type
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            return _mm_cmpeq_epi8(_mm_or_si128(chunk, _mm_set1_epi8(static_cast<char>(look.set))),
+                                  _mm_set1_epi8(static_cast<char>(look.byte)));
+        };
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays): vectors, as the loads give them
+        __m128i hits[4];
+        __m128i any = _mm_setzero_si128();
+        for (unsigned part = 0; part < 4; ++part) {
+            const std::size_t at = std::size_t{16} * part;
+            hits[part] = _mm_and_si128(hits_at(first + at, a), hits_at(second + at, b));
+            any = _mm_or_si128(any, hits[part]);
+        }
+        // Nearly every block has no place where both are: one test says so.
+        if (_mm_movemask_epi8(any) == 0) {
+            return 0;
+        }
         std::uint64_t mask = 0;
         for (unsigned part = 0; part < 4; ++part) {
-            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the load's type
-            const __m128i chunk =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::size_t{16} * part));
-            const __m128i hits = _mm_cmpeq_epi8(_mm_or_si128(chunk, bits), wanted);
-            mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits))}
+            mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits[part]))}
                     << (16 * part);
         }
         return mask;
@@ -123,16 +149,18 @@ struct in_vectors {
         return gathered(parts);
     }
 
-    static std::uint64_t matching(const char* block, unsigned char byte,
-                                  unsigned char set) noexcept {
+    static std::uint64_t both(const char* first, byte_look a, const char* second,
+                              byte_look b) noexcept {
+        const auto hits_at = [](const char* block, byte_look look) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the load takes bytes
+            const uint8x16_t chunk = vld1q_u8(reinterpret_cast<const std::uint8_t*>(block));
+            return vceqq_u8(vorrq_u8(chunk, vdupq_n_u8(look.set)), vdupq_n_u8(look.byte));
+        };
         const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
         uint8x16_t parts[4];
         for (unsigned part = 0; part < 4; ++part) {
-            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the load takes bytes
-            const uint8x16_t chunk =
-                vld1q_u8(reinterpret_cast<const std::uint8_t*>(block + std::size_t{16} * part));
-            const uint8x16_t hits = vceqq_u8(vorrq_u8(chunk, vdupq_n_u8(set)), vdupq_n_u8(byte));
-            parts[part] = vandq_u8(hits, bit);
+            const std::size_t at = std::size_t{16} * part;
+            parts[part] = vandq_u8(vandq_u8(hits_at(first + at, a), hits_at(second + at, b)), bit);
         }
         return gathered(parts);
     }

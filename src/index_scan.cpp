@@ -174,10 +174,9 @@ public:
         if (first == end_) {
             return std::nullopt;
         }
-        const char* begin = first;
-        while (begin != from_ && begin[-1] != '\n') {
-            --begin;
-        }
+        const void* const newline = memrchr(from_, '\n', static_cast<std::size_t>(first - from_));
+        const char* const begin =
+            newline == nullptr ? from_ : static_cast<const char*>(newline) + 1;
         const char* const stop = line_end(first, end_);
         from_ = stop == end_ ? end_ : stop + 1;
         return std::string_view(begin, static_cast<std::size_t>(stop - begin));

@@ -76,15 +76,14 @@ const char* literal_finder::find(const char* from, const char* end) const noexce
     const auto whole_block = static_cast<std::ptrdiff_t>(delimiter_block_size + length - 1);
     const char* place = from;
     for (; end - place >= whole_block; place += delimiter_block_size) {
-        std::uint64_t mask =
-            delimiter_masks::best::matching(place + first_, first_byte_, first_set_) &
-            delimiter_masks::best::matching(place + second_, second_byte_, second_set_);
-        while (mask != 0) {
-            const char* const candidate = place + std::countr_zero(mask);
+        const std::uint64_t mask =
+            delimiter_masks::best::both(place + first_, {first_byte_, first_set_}, place + second_,
+                                        {second_byte_, second_set_});
+        for (std::uint64_t left = mask; left != 0; left &= left - 1) {
+            const char* const candidate = place + std::countr_zero(left);
             if (found_at(candidate)) {
                 return candidate;
             }
-            mask &= mask - 1;
         }
     }
     const char* const last = end - length;
