@@ -37,7 +37,8 @@ void print_short_result(const port_entry& entry, bool show_details, checked_outp
     if (!show_details) {
         // One write for a line of ordinary length: a write a part costs more
         // than the parts.
-        std::array<char, 512> line{};
+        std::array<char, 512>
+            line; // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
         const std::array<std::string_view, 5> parts = {mark, full_name, " (", path, ")\n"};
         std::size_t length = 0;
         for (const std::string_view part : parts) {
