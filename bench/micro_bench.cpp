@@ -154,7 +154,7 @@ const bool searches_registered = [] {
                                      find_line_ends, search);
     }
     benchmark::RegisterBenchmark("line_ends/memchr", find_line_ends,
-                                 delimiter_search{"memchr", nullptr, line_end_by_memchr});
+                                 delimiter_search{"memchr", nullptr, line_end_by_memchr, nullptr});
     return true;
 }();
 

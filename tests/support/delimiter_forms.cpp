@@ -18,7 +18,7 @@ template <typename Form> const char* line_end(const char* begin, const char* end
 }
 
 template <typename Form> constexpr delimiter_search search_in(const char* name) {
-    return {name, field_ends<Form>, line_end<Form>};
+    return {name, field_ends<Form>, line_end<Form>, &Form::both};
 }
 
 } // namespace

@@ -4,17 +4,21 @@
 // only the best form, through delimiters.h.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
 #include "delimiters.h"
 
 // One form of the masks, named for failures and benchmarks: every field end
-// in [begin, end) in order, and the first newline in it or end.
+// in [begin, end) in order, the first newline in it or end, and the mask of
+// the places where two bytes given at run time both stand.
 struct delimiter_search {
     const char* name;
     std::vector<const char*> (*field_ends)(const char* begin, const char* end);
     const char* (*line_end)(const char* begin, const char* end) noexcept;
+    std::uint64_t (*both)(const char* first, delimiter_masks::byte_look a, const char* second,
+                          delimiter_masks::byte_look b) noexcept;
 };
 
 // Every form this build has: the portable one first, then the vector one,
