@@ -1,16 +1,13 @@
 #include "index_scan.h"
 
-#include <algorithm>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "delimiters.h"
+#include "candidate_lines.h"
 #include "line_reader.h"
-#include "literal_finder.h"
 #include "mapped_lines.h"
 #include "port_standing.h"
 #include "result_output.h"
@@ -127,96 +124,6 @@ private:
     std::size_t held_bytes_ = 0;
     port_entry entry_;
 };
-
-// The finders of a search that needs to look only at the lines holding one
-// of the term's literals; none when every line must be looked at: the term
-// has no such literals, has too many of them to look for one by one (the
-// line by line test looks for them all at once), or a field read from a
-// file of its own may hold it where the line doesn't.
-std::vector<literal_finder> finders_for(const search_options& options,
-                                        const search_criteria& criteria) {
-    constexpr std::size_t most_literals = 4;
-    const std::vector<std::string>& literals = criteria.term.always_holds_one_of();
-    const bool on_demand = std::ranges::any_of(searched_fields, [&options](const auto& field) {
-        return field.read_on_demand && searches(options, field);
-    });
-    std::vector<literal_finder> finders;
-    if (!on_demand && literals.size() <= most_literals) {
-        for (const std::string& literal : literals) {
-            finders.emplace_back(literal);
-        }
-    }
-    return finders;
-}
-
-// The first newline in [begin, end), or end: memchr, which libc makes as
-// fast as the processor allows, where nothing but the newline is looked for.
-const char* line_end(const char* begin, const char* end) {
-    const void* const newline = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
-    return newline == nullptr ? end : static_cast<const char*>(newline);
-}
-
-// The lines of a block of whole lines that hold one of the finders'
-// literals, in order, each once.
-class candidate_lines {
-public:
-    candidate_lines(const std::vector<literal_finder>& finders, std::string_view block)
-        : finders_(finders), next_(finders.size(), nullptr), from_(block.data()),
-          end_(block.data() + block.size()) {}
-
-    std::optional<std::string_view> next() {
-        const char* first = end_;
-        for (std::size_t i = 0; i < finders_.size(); ++i) {
-            if (next_[i] == nullptr || next_[i] < from_) {
-                next_[i] = finders_[i].find(from_, end_);
-            }
-            first = std::min(first, next_[i]);
-        }
-        if (first == end_) {
-            return std::nullopt;
-        }
-        const void* const newline = memrchr(from_, '\n', static_cast<std::size_t>(first - from_));
-        const char* const begin =
-            newline == nullptr ? from_ : static_cast<const char*>(newline) + 1;
-        const char* const stop = line_end(first, end_);
-        from_ = stop == end_ ? end_ : stop + 1;
-        return std::string_view(begin, static_cast<std::size_t>(stop - begin));
-    }
-
-private:
-    const std::vector<literal_finder>& finders_;
-    std::vector<const char*> next_; // where each literal is next, once looked for
-    const char* from_;              // the first line not yet handed out
-    const char* end_;
-};
-
-// The lines of a block, one by one.
-class every_line {
-public:
-    explicit every_line(std::string_view block)
-        : from_(block.data()), end_(block.data() + block.size()) {}
-
-    std::optional<std::string_view> next() {
-        if (from_ == end_) {
-            return std::nullopt;
-        }
-        const char* const begin = from_;
-        const char* const stop = line_end(begin, end_);
-        from_ = stop == end_ ? end_ : stop + 1;
-        return std::string_view(begin, static_cast<std::size_t>(stop - begin));
-    }
-
-private:
-    const char* from_;
-    const char* end_;
-};
-
-// The lines of a block: with the last one's newline, or without it at the
-// end of a file that lacks it.
-std::uint64_t lines_in(std::string_view block) {
-    const std::size_t newlines = count_newlines(block.data(), block.data() + block.size());
-    return newlines + (block.empty() || block.back() == '\n' ? 0 : 1);
-}
 
 // Tells marks of the line, whose first field is name.
 void note_line(installed_for_entries& marks, std::string_view line, std::string_view name) {
