@@ -46,19 +46,8 @@ constexpr std::uint64_t zero_bytes(std::uint64_t v) noexcept {
 
 struct in_words {
     template <unsigned char... Bytes> static std::uint64_t mask(const char* block) noexcept {
-        constexpr std::uint64_t every_byte = 0x0101010101010101U;
-        std::uint64_t mask = 0;
-        for (unsigned word = 0; word < delimiter_block_size / 8; ++word) {
-            std::uint64_t v = 0;
-            std::memcpy(&v, block + std::size_t{8} * word, 8);
-            if constexpr (std::endian::native == std::endian::big) {
-                v = __builtin_bswap64(v); // byte 0 of the block in the low bits
-            }
-            const std::uint64_t hits = (zero_bytes(v ^ (Bytes * every_byte)) | ...);
-            // The eight high bits, gathered into the top byte in order.
-            mask |= (((hits >> 7U) * 0x0102040810204080U) >> 56U) << (8 * word);
-        }
-        return mask;
+        return gathered(
+            block, [](std::uint64_t v) { return (zero_bytes(v ^ (Bytes * every_byte)) | ...); });
     }
 
     // Bit i set where both looks find their byte: first[i] and second[i]
@@ -69,18 +58,27 @@ struct in_words {
     }
 
 private:
+    static constexpr std::uint64_t every_byte = 0x0101010101010101U;
+
     static std::uint64_t matching(const char* block, byte_look look) noexcept {
-        constexpr std::uint64_t every_byte = 0x0101010101010101U;
+        return gathered(block, [look](std::uint64_t v) {
+            return zero_bytes((v | (look.set * every_byte)) ^ (look.byte * every_byte));
+        });
+    }
+
+    // The block's mask, eight bytes at a time: hits gives a word's bytes
+    // with the high bit set where they are looked for.
+    template <typename Hits>
+    static std::uint64_t gathered(const char* block, const Hits& hits) noexcept {
         std::uint64_t mask = 0;
         for (unsigned word = 0; word < delimiter_block_size / 8; ++word) {
             std::uint64_t v = 0;
             std::memcpy(&v, block + std::size_t{8} * word, 8);
             if constexpr (std::endian::native == std::endian::big) {
-                v = __builtin_bswap64(v);
+                v = __builtin_bswap64(v); // byte 0 of the block in the low bits
             }
-            const std::uint64_t hits =
-                zero_bytes((v | (look.set * every_byte)) ^ (look.byte * every_byte));
-            mask |= (((hits >> 7U) * 0x0102040810204080U) >> 56U) << (8 * word);
+            // The eight high bits, gathered into the top byte in order.
+            mask |= (((hits(v) >> 7U) * 0x0102040810204080U) >> 56U) << (8 * word);
         }
         return mask;
     }
