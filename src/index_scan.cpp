@@ -8,7 +8,6 @@
 
 #include "candidate_lines.h"
 #include "line_reader.h"
-#include "mapped_lines.h"
 #include "port_standing.h"
 #include "result_output.h"
 
@@ -130,47 +129,16 @@ void note_line(installed_for_entries& marks, std::string_view line, std::string_
     marks.note_line(index_line_path(line, name), !name.empty());
 }
 
-// A regular file's part from where its descriptor stands, which can be
-// mapped and read again by offset.
-struct file_part {
-    off_t start;
-    off_t size; // the whole file's
-};
-
-// The descriptor's file part; absent for what can be read only once (a
-// pipe, a terminal) and for a file that says it is empty, as some that
-// generate their text do.
-std::optional<file_part> part_of_file(int fd) {
+// Where a regular file's reading starts, to read it again by offset;
+// absent for what can be read only once (a pipe, a terminal).
+std::optional<off_t> rereadable_from(int fd) {
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     const off_t offset = lseek(fd, 0, SEEK_CUR);
-    return offset < 0 ? std::nullopt : std::optional(file_part{offset, status.st_size});
+    return offset < 0 ? std::nullopt : std::optional(offset);
 }
-
-// The index's lines, a run at a time: a file's through a mapped window, what
-// can be read only once through read(2).
-class index_lines {
-public:
-    index_lines(int fd, std::optional<file_part> part) {
-        if (part) {
-            mapped_.emplace(fd, part->start, part->size);
-        } else {
-            read_.emplace(fd);
-        }
-    }
-
-    std::optional<std::string_view> next() {
-        return mapped_ ? mapped_->next_lines() : read_->next_lines();
-    }
-
-    [[nodiscard]] int error() const { return mapped_ ? mapped_->error() : read_->error(); }
-
-private:
-    std::optional<mapped_lines> mapped_;
-    std::optional<line_reader> read_;
-};
 
 // Notes every line of the index file from start in marks, read again by
 // offset, and its end; false with error set when a read failed.
@@ -214,20 +182,19 @@ scan_status scan_index(int index_fd, const search_options& options, const search
     // one), a file is read again for them, once; what can be read only once
     // is looked at line by line, as are searches without a literal.
     std::vector<literal_finder> finders = finders_for(options, criteria);
-    const std::optional<file_part> part = part_of_file(index_fd);
-    if (follows_lines && !part) {
+    const std::optional<off_t> start =
+        follows_lines ? rereadable_from(index_fd) : std::optional<off_t>();
+    if (follows_lines && !start) {
         finders.clear();
     }
     const bool by_candidates = !finders.empty();
     int reread_error = 0;
     std::function<bool()> learn_every_line;
     if (by_candidates && follows_lines) {
-        learn_every_line = [&] {
-            return note_every_line(index_fd, part->start, marks, reread_error);
-        };
+        learn_every_line = [&] { return note_every_line(index_fd, *start, marks, reread_error); };
     }
     result_sequence sequence(options, counters, marks, results, std::move(learn_every_line));
-    index_lines reader(index_fd, part);
+    line_reader reader(index_fd);
     port_entry entry;
     const bool name_only = searches_name_only(options);
     // The lines of a block of them that may hold a result.
@@ -242,7 +209,7 @@ scan_status scan_index(int index_fd, const search_options& options, const search
     };
     // A failed write (a closed pipe with SIGPIPE ignored, a full disk) ends
     // the scan at once rather than fail every write to the end.
-    while (const std::optional<std::string_view> block = reader.next()) {
+    while (const std::optional<std::string_view> block = reader.next_lines()) {
         if (by_candidates) {
             if (options.show_counts) {
                 counters.entries += lines_in(*block);
@@ -288,11 +255,6 @@ scan_status scan_index(int index_fd, const search_options& options, const search
     marks.note_end();
     if (!sequence.finish()) {
         return failed(scan_status::write_error, results.error());
-    }
-    if (part) {
-        // Read to its end, as read(2) would have left it for whoever shares
-        // the descriptor (a shell's standard input).
-        lseek(index_fd, part->size, SEEK_SET);
     }
     return scan_status::complete;
 }
