@@ -1,5 +1,6 @@
 #include "index_scan.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <sys/stat.h>
@@ -34,15 +35,21 @@ struct held_result {
 // installed package is known.
 class result_sequence {
 public:
-    // learn_every_line, where given, notes every line of the index in
-    // marks when a result can't be decided otherwise, once; false when that
-    // failed, and the result is then held.
     result_sequence(const search_options& options, scan_counters& counters,
-                    const installed_for_entries& marks, checked_output& out,
-                    std::function<bool()> learn_every_line)
+                    const installed_for_entries& marks, checked_output& out)
         : options_(options), counters_(counters), marks_(marks), out_(out),
-          printer_(result_printer_for(options)), learn_every_line_(std::move(learn_every_line)),
+          printer_(result_printer_for(options)),
           fields_(std::max(fields_searched(options), fields_printed(options))) {}
+
+    // learn notes every line of the index in marks, from its start, once:
+    // in place of deciding the held results with what is known when they
+    // pass their bound, and, with at_once (a scan that doesn't note each
+    // line as it goes), as soon as a result can't be decided otherwise.
+    // false when that failed; the result is then held.
+    void learn_every_line_by(std::function<bool()> learn, bool at_once) {
+        learn_every_line_ = std::move(learn);
+        learn_at_once_ = at_once;
+    }
 
     // How many of a line's first fields the search and the printer look at.
     [[nodiscard]] std::size_t fields() const { return fields_; }
@@ -51,12 +58,8 @@ public:
     bool add(port_entry& entry, std::string_view line, int found) {
         if (held_.empty()) {
             auto package = marks_.decide(origin_of(entry), entry.name);
-            if (!package && learn_every_line_) {
-                const bool learnt = learn_every_line_();
-                learn_every_line_ = nullptr;
-                if (learnt) {
-                    package = marks_.decide(origin_of(entry), entry.name);
-                }
+            if (!package && learn_at_once_ && learn_every_line()) {
+                package = marks_.decide(origin_of(entry), entry.name);
             }
             if (package) {
                 return print(entry, *package, found);
@@ -64,7 +67,12 @@ public:
         }
         held_.push_back({std::string(line), found});
         held_bytes_ += line.size();
-        return held_bytes_ <= most_held_bytes || release(true);
+        if (held_bytes_ <= most_held_bytes) {
+            return true;
+        }
+        // Past the bound: every answer from the file read again, or the
+        // held results decided with what is known.
+        return learn_every_line() ? release(false) : release(true);
     }
 
     // Prints the held results now known, in order; with settle the first
@@ -100,6 +108,16 @@ public:
     }
 
 private:
+    // Learns every line once, where that can be done; whether it was.
+    bool learn_every_line() {
+        if (!learn_every_line_) {
+            return false;
+        }
+        const bool learnt = learn_every_line_();
+        learn_every_line_ = nullptr;
+        return learnt;
+    }
+
     bool print(port_entry& entry, const installed_package* package, int found) {
         const port_standing_of_entry standing = standing_for(package, entry.version);
         if (!shown_by_filters(standing, options_)) {
@@ -118,6 +136,7 @@ private:
     checked_output& out_;
     result_printer printer_;
     std::function<bool()> learn_every_line_;
+    bool learn_at_once_ = false;
     std::size_t fields_;
     std::deque<held_result> held_;
     std::size_t held_bytes_ = 0;
@@ -127,6 +146,19 @@ private:
 // Tells marks of the line, whose first field is name.
 void note_line(installed_for_entries& marks, std::string_view line, std::string_view name) {
     marks.note_line(index_line_path(line, name), !name.empty());
+}
+
+// Whether so few of the run's lines hold one of the literals that looking
+// for them in the whole run costs less than taking each line: at most one
+// line in eight. libc's memchr finds line ends faster than the literals are
+// found, and a line taken costs about what a line found does.
+bool rarely_holds(const std::vector<literal_finder>& finders, std::string_view run) {
+    candidate_lines candidates(finders, run);
+    std::uint64_t found = 0;
+    while (candidates.next()) {
+        ++found;
+    }
+    return found * 8 <= lines_in(run);
 }
 
 // Where a regular file's reading starts, to read it again by offset;
@@ -143,6 +175,7 @@ std::optional<off_t> rereadable_from(int fd) {
 // Notes every line of the index file from start in marks, read again by
 // offset, and its end; false with error set when a read failed.
 bool note_every_line(int fd, off_t start, installed_for_entries& marks, int& error) {
+    marks.start_over();
     off_t at = start;
     line_reader reader(fd, line_reader::default_capacity,
                        [&at](int file, void* buffer, std::size_t size) {
@@ -176,24 +209,22 @@ scan_status scan_index(int index_fd, const search_options& options, const search
     };
     installed_for_entries marks(installed);
     const bool follows_lines = marks.follows_lines();
-    // Most searches look only at the lines that hold the term's literal,
-    // found in the whole buffer at once. Where an answer then needs lines
-    // not looked at (how many ports an origin holds, whether the index holds
-    // one), a file is read again for them, once; what can be read only once
-    // is looked at line by line, as are searches without a literal.
+    // A search whose term is in few lines looks only at the lines that hold
+    // its literal, found in the whole buffer at once. Where an answer then
+    // needs lines not looked at (how many ports an origin holds, whether the
+    // index holds one), a file is read again for them, once; what can be
+    // read only once is looked at line by line, as are searches without a
+    // literal and those whose literal the first run of lines shows in many.
     std::vector<literal_finder> finders = finders_for(options, criteria);
     const std::optional<off_t> start =
         follows_lines ? rereadable_from(index_fd) : std::optional<off_t>();
     if (follows_lines && !start) {
         finders.clear();
     }
-    const bool by_candidates = !finders.empty();
+    bool by_candidates = !finders.empty();
+    bool first_run = true;
     int reread_error = 0;
-    std::function<bool()> learn_every_line;
-    if (by_candidates && follows_lines) {
-        learn_every_line = [&] { return note_every_line(index_fd, *start, marks, reread_error); };
-    }
-    result_sequence sequence(options, counters, marks, results, std::move(learn_every_line));
+    result_sequence sequence(options, counters, marks, results);
     line_reader reader(index_fd);
     port_entry entry;
     const bool name_only = searches_name_only(options);
@@ -210,6 +241,15 @@ scan_status scan_index(int index_fd, const search_options& options, const search
     // A failed write (a closed pipe with SIGPIPE ignored, a full disk) ends
     // the scan at once rather than fail every write to the end.
     while (const std::optional<std::string_view> block = reader.next_lines()) {
+        if (first_run) {
+            by_candidates = by_candidates && rarely_holds(finders, *block);
+            if (start) {
+                sequence.learn_every_line_by(
+                    [&] { return note_every_line(index_fd, *start, marks, reread_error); },
+                    by_candidates);
+            }
+            first_run = false;
+        }
         if (by_candidates) {
             if (options.show_counts) {
                 counters.entries += lines_in(*block);
@@ -220,11 +260,11 @@ scan_status scan_index(int index_fd, const search_options& options, const search
                     return failed(scan_status::write_error, results.error());
                 }
                 if (reread_error != 0) {
-                    if (!sequence.finish()) {
-                        return failed(scan_status::write_error, results.error());
-                    }
-                    return failed(scan_status::read_error, reread_error);
+                    break;
                 }
+            }
+            if (reread_error != 0) {
+                break;
             }
             continue;
         }
@@ -232,7 +272,7 @@ scan_status scan_index(int index_fd, const search_options& options, const search
         while (const std::optional<std::string_view> line = lines.next()) {
             ++counters.entries;
             std::optional<std::string_view> name;
-            if (follows_lines) {
+            if (follows_lines && !marks.ended()) {
                 name = first_index_field(*line);
                 note_line(marks, *line, *name);
                 if (sequence.holds_any() && !sequence.release(false)) {
@@ -242,7 +282,19 @@ scan_status scan_index(int index_fd, const search_options& options, const search
             if (!consider(*line, name)) {
                 return failed(scan_status::write_error, results.error());
             }
+            if (reread_error != 0) {
+                break;
+            }
         }
+        if (reread_error != 0) {
+            break;
+        }
+    }
+    if (reread_error != 0) {
+        if (!sequence.finish()) {
+            return failed(scan_status::write_error, results.error());
+        }
+        return failed(scan_status::read_error, reread_error);
     }
     if (reader.error() != 0) {
         // What was found before the error stays, decided as the lines read

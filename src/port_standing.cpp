@@ -34,6 +34,12 @@ installed_for_entries::installed_for_entries(const installed_packages* table) : 
     }
 }
 
+void installed_for_entries::start_over() {
+    std::ranges::fill(counts_, 0);
+    current_path_ = {};
+    ended_ = false;
+}
+
 void installed_for_entries::note_line(std::string_view path, bool names_a_port) {
     current_path_ = path;
     if (!names_a_port || path.empty()) {

@@ -78,6 +78,13 @@ public:
     // The index has ended: every answer is known.
     void note_end() { ended_ = true; }
 
+    // Whether the index has ended.
+    [[nodiscard]] bool ended() const { return ended_; }
+
+    // Forgets every line noted, for the index to be noted again from its
+    // start.
+    void start_over();
+
     // The package the entry at origin with this name stands for (nullptr
     // for none), or absent while that can't be known yet. With settle, what
     // is still unknown is taken as known as far as it goes (an origin not
