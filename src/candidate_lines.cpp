@@ -23,8 +23,13 @@ std::vector<literal_finder> finders_for(const search_options& options,
     const bool on_demand = std::ranges::any_of(searched_fields, [&options](const auto& field) {
         return field.read_on_demand && searches(options, field);
     });
+    // The finder compares a literal whole wherever its two bytes stand: a
+    // long one (a's where the text is a's) would cost its length at every
+    // place, where the line by line test stays linear.
+    const bool long_literal = std::ranges::any_of(
+        literals, [](const std::string& literal) { return literal.size() > longest_literal; });
     std::vector<literal_finder> finders;
-    if (!on_demand && literals.size() <= most_literals) {
+    if (!on_demand && !long_literal && literals.size() <= most_literals) {
         for (const std::string& literal : literals) {
             finders.emplace_back(literal);
         }

@@ -11,11 +11,17 @@
 #include "search_options.h"
 #include "searched_fields.h"
 
+// The longest literal looked for in a whole run: the finder compares a
+// literal whole at each place its two rarest bytes stand, so its cost is up
+// to this many times the run's length.
+inline constexpr std::size_t longest_literal = 32;
+
 // The finders of a search that needs to look only at the lines holding one
 // of the term's literals; none when every line must be looked at: the term
 // has no such literals, has too many of them to look for one by one (the
-// line by line test looks for them all at once), or a field read from a
-// file of its own may hold it where the line doesn't.
+// line by line test looks for them all at once), has one longer than
+// longest_literal, or a field read from a file of its own may hold it where
+// the line doesn't.
 std::vector<literal_finder> finders_for(const search_options& options,
                                         const search_criteria& criteria);
 

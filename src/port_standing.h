@@ -75,8 +75,12 @@ public:
     // it.
     void note_line(std::string_view path, bool names_a_port);
 
-    // The index has ended: every answer is known.
-    void note_end() { ended_ = true; }
+    // The index has ended: every answer is known, and the last line's text
+    // is looked at no more.
+    void note_end() {
+        ended_ = true;
+        current_path_ = {};
+    }
 
     // Whether the index has ended.
     [[nodiscard]] bool ended() const { return ended_; }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "candidate_lines.h"
 #include "fixtures.h"
 #include "index_lines.h"
 #include "index_scan.h"
@@ -431,6 +432,26 @@ TEST(scan_index, looks_only_where_the_term_is_yet_finds_what_every_line_gives) {
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The finder's cost is a literal's length at each place its two bytes
+// stand: a long literal is left to the line by line test, which is linear.
+TEST(candidate_lines, a_long_literal_is_left_to_the_line_by_line_test) {
+    const search_options options;
+    const std::string longest(longest_literal, 'a');
+    EXPECT_EQ(finders_for(options, fixture::criteria_for(longest, options)).size(), 1U);
+    EXPECT_TRUE(finders_for(options, fixture::criteria_for(longest + "b", options)).empty());
+    search_options expressions;
+    expressions.regular_expression = true;
+    EXPECT_TRUE(
+        finders_for(expressions, fixture::criteria_for("x|" + longest + "b", expressions)).empty());
+    EXPECT_EQ(finders_for(expressions, fixture::criteria_for("(vim|emacs)", expressions)).size(),
+              2U);
+    EXPECT_TRUE(finders_for(expressions, fixture::criteria_for("^[0-9]", expressions)).empty());
 }
 
 } // namespace
