@@ -3,6 +3,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "candidate_lines.h"
 #include "line_reader.h"
 #include "port_entry.h"
 
@@ -29,29 +30,33 @@ std::optional<index_census> index_census::take(int fd, const installed_packages&
     index_census census;
     line_reader reader(fd);
     port_entry entry;
-    while (const std::optional<std::string_view> line = reader.next()) {
-        ++census.entries_;
-        parse_index_line(entry, *line);
-        if (!entry.name || !entry.path) {
-            continue;
+    while (const std::optional<std::string_view> lines = reader.next_lines()) {
+        every_line each(*lines);
+        while (const std::optional<std::string_view> line = each.next()) {
+            ++census.entries_;
+            // A port's name, version and directory: its first two fields.
+            parse_index_line(entry, *line, fields_through(&port_entry::path));
+            if (!entry.name || !entry.path) {
+                continue;
+            }
+            const std::string_view origin = port_origin(*entry.path);
+            const bool at_installed_origin = origins.contains(origin_key(origin));
+            const bool installed_name = names.contains(*entry.name);
+            if (!at_installed_origin && !installed_name) {
+                continue;
+            }
+            auto port = std::make_unique<index_port>(index_port{
+                std::string(*entry.name),
+                entry.version ? std::optional<std::string>(*entry.version) : std::nullopt,
+                std::string(origin_key(origin))});
+            if (at_installed_origin) {
+                census.by_origin_[port->origin].push_back(port.get());
+            }
+            if (installed_name) {
+                census.by_name_[port->name].push_back(port.get());
+            }
+            census.ports_.push_back(std::move(port));
         }
-        const std::string_view origin = port_origin(*entry.path);
-        const bool at_installed_origin = origins.contains(origin_key(origin));
-        const bool installed_name = names.contains(*entry.name);
-        if (!at_installed_origin && !installed_name) {
-            continue;
-        }
-        auto port = std::make_unique<index_port>(
-            index_port{std::string(*entry.name),
-                       entry.version ? std::optional<std::string>(*entry.version) : std::nullopt,
-                       std::string(origin_key(origin))});
-        if (at_installed_origin) {
-            census.by_origin_[port->origin].push_back(port.get());
-        }
-        if (installed_name) {
-            census.by_name_[port->name].push_back(port.get());
-        }
-        census.ports_.push_back(std::move(port));
     }
     error = reader.error();
     if (error != 0) {
