@@ -2,8 +2,9 @@
 // match, package lookup and the three printers. The first byte chooses the
 // options and whether lookups go to a real database (each fuzz run reads it
 // anew) or to a missing one, the second the length of the search term that
-// follows (its low four bits) and more options; the rest is the index. Besides crashes it checks
-// what must hold whatever the input.
+// follows (its low four bits) and more options; the rest is the index. Whether
+// the counts are asked for (-r) goes by the input's length: odd asks for them.
+// Besides crashes it checks what must hold whatever the input.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.json_output = (data[1] & 32U) != 0;
     options.regular_expression = (data[1] & 64U) != 0;
     options.search_web_site = (data[1] & 128U) != 0;
+    options.show_counts = (size & 1U) != 0;
     const std::size_t term_length = std::min<std::size_t>(data[1] % 16, size - 2);
     std::string term(reinterpret_cast<const char*>(data + 2), term_length);
     term = term.substr(0, term.find('\0')); // an argument can't hold a NUL
@@ -129,10 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(scan_index(fd, options, criteria, counters, database.packages(), env.out, scan_error) ==
             scan_status::complete);
     const scan_counters line_by_line = count_line_by_line(index, options, criteria);
-    require(counters.entries == line_by_line.entries);
+    // Lines are counted only when the counts are asked for: a search that
+    // looks only where the term is passes over the rest uncounted.
+    require(!options.show_counts || counters.entries == line_by_line.entries);
     require(counters.results == line_by_line.results);
     require(counters.matches == line_by_line.matches);
-    require(counters.results <= counters.entries);
+    require(counters.results <= line_by_line.entries);
     require(counters.matches >= counters.results);
     require(counters.matches <= searched_fields.size() * counters.results);
     return 0;
