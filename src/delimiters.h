@@ -50,21 +50,33 @@ struct in_words {
             block, [](std::uint64_t v) { return (zero_bytes(v ^ (Bytes * every_byte)) | ...); });
     }
 
-    // Bit i set where both looks find their byte: first[i] and second[i]
-    // (see byte_look).
-    static std::uint64_t both(const char* first, byte_look a, const char* second,
-                              byte_look b) noexcept {
-        return matching(first, a) & matching(second, b);
-    }
+    // Two looks, spread over a word once so that a loop of blocks repeats
+    // only the comparisons.
+    class pair {
+    public:
+        pair(byte_look a, byte_look b) noexcept
+            : a_set_(a.set * every_byte), a_byte_(a.byte * every_byte), b_set_(b.set * every_byte),
+              b_byte_(b.byte * every_byte) {}
+
+        // Bit i set where both looks find their byte: first[i] and second[i]
+        // (see byte_look).
+        [[nodiscard]] std::uint64_t mask(const char* first, const char* second) const noexcept {
+            return gathered(
+                       first,
+                       [this](std::uint64_t v) { return zero_bytes((v | a_set_) ^ a_byte_); }) &
+                   gathered(second,
+                            [this](std::uint64_t v) { return zero_bytes((v | b_set_) ^ b_byte_); });
+        }
+
+    private:
+        std::uint64_t a_set_;
+        std::uint64_t a_byte_;
+        std::uint64_t b_set_;
+        std::uint64_t b_byte_;
+    };
 
 private:
     static constexpr std::uint64_t every_byte = 0x0101010101010101U;
-
-    static std::uint64_t matching(const char* block, byte_look look) noexcept {
-        return gathered(block, [look](std::uint64_t v) {
-            return zero_bytes((v | (look.set * every_byte)) ^ (look.byte * every_byte));
-        });
-    }
 
     // The block's mask, eight bytes at a time: hits gives a word's bytes
     // with the high bit set where they are looked for.
@@ -102,33 +114,48 @@ struct in_vectors {
         return mask;
     }
 
-    static std::uint64_t both(const char* first, byte_look a, const char* second,
-                              byte_look b) noexcept {
-        const auto hits_at = [](const char* block, byte_look look) {
+    class pair {
+    public:
+        pair(byte_look a, byte_look b) noexcept
+            : a_set_(_mm_set1_epi8(static_cast<char>(a.set))),
+              a_byte_(_mm_set1_epi8(static_cast<char>(a.byte))),
+              b_set_(_mm_set1_epi8(static_cast<char>(b.set))),
+              b_byte_(_mm_set1_epi8(static_cast<char>(b.byte))) {}
+
+        [[nodiscard]] std::uint64_t mask(const char* first, const char* second) const noexcept {
+            // NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays): vectors, as the loads give them
+            __m128i hits[4];
+            __m128i any = _mm_setzero_si128();
+            for (unsigned part = 0; part < 4; ++part) {
+                const std::size_t at = std::size_t{16} * part;
+                hits[part] = _mm_and_si128(hits_at(first + at, a_set_, a_byte_),
+                                           hits_at(second + at, b_set_, b_byte_));
+                any = _mm_or_si128(any, hits[part]);
+            }
+            // Nearly every block has no place where both are: one test says so.
+            if (_mm_movemask_epi8(any) == 0) {
+                return 0;
+            }
+            std::uint64_t mask = 0;
+            for (unsigned part = 0; part < 4; ++part) {
+                mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits[part]))}
+                        << (16 * part);
+            }
+            return mask;
+        }
+
+    private:
+        static __m128i hits_at(const char* block, __m128i set, __m128i byte) noexcept {
             // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the load's type
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-            return _mm_cmpeq_epi8(_mm_or_si128(chunk, _mm_set1_epi8(static_cast<char>(look.set))),
-                                  _mm_set1_epi8(static_cast<char>(look.byte)));
-        };
-        // NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays): vectors, as the loads give them
-        __m128i hits[4];
-        __m128i any = _mm_setzero_si128();
-        for (unsigned part = 0; part < 4; ++part) {
-            const std::size_t at = std::size_t{16} * part;
-            hits[part] = _mm_and_si128(hits_at(first + at, a), hits_at(second + at, b));
-            any = _mm_or_si128(any, hits[part]);
+            return _mm_cmpeq_epi8(_mm_or_si128(chunk, set), byte);
         }
-        // Nearly every block has no place where both are: one test says so.
-        if (_mm_movemask_epi8(any) == 0) {
-            return 0;
-        }
-        std::uint64_t mask = 0;
-        for (unsigned part = 0; part < 4; ++part) {
-            mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(hits[part]))}
-                    << (16 * part);
-        }
-        return mask;
-    }
+
+        __m128i a_set_;
+        __m128i a_byte_;
+        __m128i b_set_;
+        __m128i b_byte_;
+    };
 };
 #elif defined(VANDREL_VECTOR_MASKS)
 struct in_vectors {
@@ -147,21 +174,36 @@ struct in_vectors {
         return gathered(parts);
     }
 
-    static std::uint64_t both(const char* first, byte_look a, const char* second,
-                              byte_look b) noexcept {
-        const auto hits_at = [](const char* block, byte_look look) {
+    class pair {
+    public:
+        pair(byte_look a, byte_look b) noexcept
+            : a_set_(vdupq_n_u8(a.set)), a_byte_(vdupq_n_u8(a.byte)), b_set_(vdupq_n_u8(b.set)),
+              b_byte_(vdupq_n_u8(b.byte)) {}
+
+        [[nodiscard]] std::uint64_t mask(const char* first, const char* second) const noexcept {
+            const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+            uint8x16_t parts[4];
+            for (unsigned part = 0; part < 4; ++part) {
+                const std::size_t at = std::size_t{16} * part;
+                parts[part] = vandq_u8(vandq_u8(hits_at(first + at, a_set_, a_byte_),
+                                                hits_at(second + at, b_set_, b_byte_)),
+                                       bit);
+            }
+            return gathered(parts);
+        }
+
+    private:
+        static uint8x16_t hits_at(const char* block, uint8x16_t set, uint8x16_t byte) noexcept {
             // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the load takes bytes
             const uint8x16_t chunk = vld1q_u8(reinterpret_cast<const std::uint8_t*>(block));
-            return vceqq_u8(vorrq_u8(chunk, vdupq_n_u8(look.set)), vdupq_n_u8(look.byte));
-        };
-        const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-        uint8x16_t parts[4];
-        for (unsigned part = 0; part < 4; ++part) {
-            const std::size_t at = std::size_t{16} * part;
-            parts[part] = vandq_u8(vandq_u8(hits_at(first + at, a), hits_at(second + at, b)), bit);
+            return vceqq_u8(vorrq_u8(chunk, set), byte);
         }
-        return gathered(parts);
-    }
+
+        uint8x16_t a_set_;
+        uint8x16_t a_byte_;
+        uint8x16_t b_set_;
+        uint8x16_t b_byte_;
+    };
 
 private:
     // One mask bit per byte from four vectors of each byte's bit.

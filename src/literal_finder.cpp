@@ -74,11 +74,14 @@ const char* literal_finder::find(const char* from, const char* end) const noexce
     // A block of places whose literal, begun at the last of them, still
     // ends before end: both looks read inside the buffer.
     const auto whole_block = static_cast<std::ptrdiff_t>(delimiter_block_size + length - 1);
+    // The looks and their places as locals, so that the loop keeps them in
+    // registers rather than reading them again after each comparison.
+    const delimiter_masks::best::pair looks({first_byte_, first_set_}, {second_byte_, second_set_});
+    const std::size_t first = first_;
+    const std::size_t second = second_;
     const char* place = from;
     for (; end - place >= whole_block; place += delimiter_block_size) {
-        const std::uint64_t mask =
-            delimiter_masks::best::both(place + first_, {first_byte_, first_set_}, place + second_,
-                                        {second_byte_, second_set_});
+        const std::uint64_t mask = looks.mask(place + first, place + second);
         for (std::uint64_t left = mask; left != 0; left &= left - 1) {
             const char* const candidate = place + std::countr_zero(left);
             if (found_at(candidate)) {

@@ -17,8 +17,14 @@ template <typename Form> const char* line_end(const char* begin, const char* end
     return delimiter_walk<Form, '\n'>(begin, end).next();
 }
 
+template <typename Form>
+std::uint64_t both(const char* first, delimiter_masks::byte_look a, const char* second,
+                   delimiter_masks::byte_look b) noexcept {
+    return typename Form::pair(a, b).mask(first, second);
+}
+
 template <typename Form> constexpr delimiter_search search_in(const char* name) {
-    return {name, field_ends<Form>, line_end<Form>, &Form::both};
+    return {name, field_ends<Form>, line_end<Form>, both<Form>};
 }
 
 } // namespace
