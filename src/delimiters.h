@@ -114,6 +114,7 @@ struct in_vectors {
         return mask;
     }
 
+    // As in_words::pair, sixteen bytes to a vector.
     class pair {
     public:
         pair(byte_look a, byte_look b) noexcept
@@ -174,6 +175,7 @@ struct in_vectors {
         return gathered(parts);
     }
 
+    // As in_words::pair, sixteen bytes to a vector.
     class pair {
     public:
         pair(byte_look a, byte_look b) noexcept
