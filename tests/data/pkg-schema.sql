@@ -1,6 +1,7 @@
 -- The tables of the package manager's local database that a search meets,
--- with their real columns and constraints. Only packages(name, version) is
--- ever queried; the rest is here so that the fixture looks like the real file.
+-- with their real columns and constraints. Only packages(name, origin,
+-- version) is ever queried; the rest is here so that the fixture looks like
+-- the real file.
 PRAGMA journal_mode = WAL;
 BEGIN;
 CREATE TABLE mtree (
