@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,14 +30,14 @@ std::vector<literal_finder> finders_for(const search_options& options,
 // literals, in order, each once, without their newlines.
 class candidate_lines {
 public:
-    candidate_lines(const std::vector<literal_finder>& finders, std::string_view run)
+    candidate_lines(std::span<const literal_finder> finders, std::string_view run)
         : finders_(finders), next_(finders.size(), nullptr), from_(run.data()),
           end_(run.data() + run.size()) {}
 
     std::optional<std::string_view> next();
 
 private:
-    const std::vector<literal_finder>& finders_;
+    std::span<const literal_finder> finders_;
     std::vector<const char*> next_; // where each literal is next, once looked for
     const char* from_;              // the first line not yet handed out
     const char* end_;

@@ -5,13 +5,12 @@
 #include <deque>
 #include <functional>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
 #include "dependency_lists.h"
+#include "index_walk.h"
 #include "installed_packages.h"
-#include "line_reader.h"
 #include "regular_file.h"
 
 namespace {
@@ -34,21 +33,17 @@ struct line_record {
 class index_lines {
 public:
     explicit index_lines(int fd) : fd_(fd) {
-        struct stat status {};
-        rereadable_ = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
         // A file handed over part-read (standard input after the shell's
         // read) starts where its descriptor stands, not at 0.
-        const off_t start = rereadable_ ? ::lseek(fd, 0, SEEK_CUR) : 0;
-        if (start < 0) {
-            rereadable_ = false;
-        } else {
-            offset_ = static_cast<std::uint64_t>(start);
-        }
+        const std::optional<off_t> start = rereadable_from(fd);
+        rereadable_ = start.has_value();
+        start_ = static_cast<std::uint64_t>(start.value_or(0));
     }
 
-    void add(std::string_view line, std::string_view first_field) {
+    // A line, at offset bytes from where the file's reading started.
+    void add(std::string_view line, std::string_view first_field, std::uint64_t offset) {
         if (rereadable_) {
-            records_.push_back({name_hash(first_field), offset_, line.size()});
+            records_.push_back({name_hash(first_field), start_ + offset, line.size()});
         } else {
             if (kept_.empty() || kept_.back().capacity() - kept_.back().size() < line.size()) {
                 kept_.emplace_back().reserve(std::max(line.size(), kept_block_bytes));
@@ -57,7 +52,6 @@ public:
                                 static_cast<std::uint32_t>(kept_.size() - 1)});
             kept_.back().append(line);
         }
-        offset_ += line.size() + 1;
     }
 
     [[nodiscard]] const std::vector<line_record>& records() const { return records_; }
@@ -90,7 +84,7 @@ private:
     bool rereadable_ = false;
     std::vector<line_record> records_;
     std::vector<std::string> kept_;
-    std::uint64_t offset_ = 0;
+    std::uint64_t start_ = 0; // where the file's reading started
 };
 
 // The names the found ports' lists hold, each once, in the order met.
@@ -159,48 +153,81 @@ struct pass_result {
     std::vector<std::uint64_t> found;
 };
 
-// The one pass: counts and places every line, tells marks of it, and finds
-// the ports the criteria make results, gathering their lists' names.
+// The one pass as a visitor of the walk: places every line, tells marks of
+// it, and finds the ports the criteria make results, gathering their lists'
+// names.
+class dependency_pass : public line_visitor {
+public:
+    dependency_pass(const search_options& options, const search_criteria& criteria,
+                    const dependency_request& request, installed_for_entries& marks,
+                    pass_result& pass, dependency_findings& findings)
+        : options_(options), criteria_(criteria), request_(request), marks_(marks), pass_(pass),
+          findings_(findings), name_only_(searches_name_only(options)),
+          follows_lines_(marks.follows_lines()) {}
+
+    bool visit(std::string_view line, std::uint64_t offset) override {
+        const std::uint64_t place = place_++;
+        const std::string_view name = first_index_field(line);
+        if (follows_lines_) {
+            marks_.note_line(index_line_path(line, name), !name.empty());
+        }
+        pass_.lines.add(line, name, offset);
+        if (name_only_ && (name.empty() || !criteria_.term.name_may_hold(name))) {
+            return true;
+        }
+        parse_index_line(entry_, line);
+        if (match_entry(entry_, options_, criteria_) == 0) {
+            return true;
+        }
+        pass_.found.push_back(place);
+        if (request_.keep_found && pass_.found.size() > request_.most_ports) {
+            too_many_ = true;
+            return false;
+        }
+        bool self_listed = false;
+        for_each_dependency(entry_, request_.run_only,
+                            [&](std::string_view listed, dependency_kind) {
+                                if (listed == *entry_.full_name) {
+                                    self_listed = true;
+                                } else {
+                                    pass_.named.add(listed);
+                                }
+                            });
+        if (self_listed) {
+            findings_.self_listed.emplace_back(*entry_.full_name);
+        }
+        return true;
+    }
+
+    [[nodiscard]] bool too_many() const { return too_many_; }
+
+private:
+    const search_options& options_;
+    const search_criteria& criteria_;
+    const dependency_request& request_;
+    installed_for_entries& marks_;
+    pass_result& pass_;
+    dependency_findings& findings_;
+    bool name_only_;
+    bool follows_lines_;
+    bool too_many_ = false;
+    std::uint64_t place_ = 0;
+    port_entry entry_;
+};
+
+// The one pass over the index; its lines counted in findings.
 dependency_status pass_over_index(int fd, const search_options& options,
                                   const search_criteria& criteria,
                                   const dependency_request& request, installed_for_entries& marks,
                                   pass_result& pass, dependency_findings& findings, int& error) {
-    line_reader reader(fd);
-    port_entry entry;
-    const bool name_only = searches_name_only(options);
-    const bool follows_lines = marks.follows_lines();
-    while (const std::optional<std::string_view> line = reader.next()) {
-        const std::uint64_t place = findings.entries++;
-        const std::string_view name = first_index_field(*line);
-        if (follows_lines) {
-            marks.note_line(index_line_path(*line, name), !name.empty());
-        }
-        pass.lines.add(*line, name);
-        if (name_only && (name.empty() || !criteria.term.name_may_hold(name))) {
-            continue;
-        }
-        parse_index_line(entry, *line);
-        if (match_entry(entry, options, criteria) == 0) {
-            continue;
-        }
-        pass.found.push_back(place);
-        if (request.keep_found && pass.found.size() > request.most_ports) {
-            return dependency_status::too_many;
-        }
-        bool self_listed = false;
-        for_each_dependency(entry, request.run_only, [&](std::string_view listed, dependency_kind) {
-            if (listed == *entry.full_name) {
-                self_listed = true;
-            } else {
-                pass.named.add(listed);
-            }
-        });
-        if (self_listed) {
-            findings.self_listed.emplace_back(*entry.full_name);
-        }
+    dependency_pass visitor(options, criteria, request, marks, pass, findings);
+    const walk_outcome walked = walk_index(fd, visitor);
+    findings.entries = walked.lines;
+    if (visitor.too_many()) {
+        return dependency_status::too_many;
     }
-    if (reader.error() != 0) {
-        error = reader.error();
+    if (walked.end == walk_end::read_error) {
+        error = walked.error;
         return dependency_status::read_error;
     }
     marks.note_end();

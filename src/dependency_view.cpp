@@ -4,24 +4,9 @@
 #include <string_view>
 
 #include "ascii.h"
-#include "result_output.h"
+#include "dependency_mode.h"
 
 namespace {
-
-std::string_view origin_of(const port_entry& entry) {
-    return entry.path ? port_origin(*entry.path) : std::string_view();
-}
-
-// The entry of a port's line with what stands of its installed package.
-port_standing_of_entry standing_of_port(port_entry& entry, std::string_view line,
-                                        const installed_for_entries& marks) {
-    parse_index_line(entry, line);
-    const std::optional<const installed_package*> package =
-        marks.decide(origin_of(entry), entry.name, true);
-    port_standing_of_entry standing = standing_for(package.value_or(nullptr), entry.version);
-    entry.installed_version = standing.installed_version;
-    return standing;
-}
 
 // Text in a DOT string: quotes and backslashes escaped, control bytes as
 // spaces (graphviz reads a backslash before some letters as a directive of
@@ -47,29 +32,6 @@ constexpr std::string_view build_edge_style = R"( [style="dashed"])";
 
 } // namespace
 
-void print_dependencies(const dependency_findings& findings, const install_order& order,
-                        const installed_for_entries& marks, const search_options& options,
-                        scan_counters& counters, checked_output& out) {
-    const result_printer print = result_printer_for(options);
-    port_entry entry;
-    for (const std::uint32_t number : order.ports) {
-        const dependency_port& port = findings.ports[number];
-        if (!port.listed) {
-            continue;
-        }
-        const port_standing_of_entry standing = standing_of_port(entry, port.line, marks);
-        if (!shown_by_filters(standing, options)) {
-            continue;
-        }
-        ++counters.results;
-        ++counters.matches;
-        print(entry, standing, out);
-        if (out.failed()) {
-            return;
-        }
-    }
-}
-
 void print_dependency_graph(const dependency_findings& findings,
                             std::span<const dependency_edge> edges,
                             const installed_for_entries& marks, checked_output& out) {
@@ -80,7 +42,7 @@ void print_dependency_graph(const dependency_findings& findings,
     port_entry entry;
     for (std::size_t number = 0; number < findings.ports.size(); ++number) {
         const dependency_port& port = findings.ports[number];
-        const port_standing_of_entry standing = standing_of_port(entry, port.line, marks);
+        const port_standing_of_entry standing = settle_port(entry, port.line, marks);
         out.print("  p%zu [label=\"", number);
         put_dot_text(out, entry.full_name.value_or(""));
         out.write("\\n");

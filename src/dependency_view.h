@@ -1,22 +1,10 @@
-// --depends: what the found ports need, printed as ordinary results in an
-// order to install them in.
+// --graph's DOT text.
 #pragma once
 
 #include "checked_output.h"
+#include "dependency_graph.h"
 #include "dependency_search.h"
-#include "index_scan.h"
-#include "install_order.h"
 #include "port_standing.h"
-#include "search_options.h"
-
-// Prints each port the found ports' lists name, in the order given, marked
-// with the installed package it stands for (marks has seen the whole
-// index), as the options' result form prints it; the installed filters
-// leave out what they leave out of any search. Counts each port printed
-// as a result with one match. Stops at the first failed write.
-void print_dependencies(const dependency_findings& findings, const install_order& order,
-                        const installed_for_entries& marks, const search_options& options,
-                        scan_counters& counters, checked_output& out);
 
 // --graph: the found ports and what they need as a graphviz DOT graph. One
 // node a port, labelled with its name-version and origin: installed and up

@@ -3,9 +3,50 @@
 #include <memory>
 #include <unordered_set>
 
-#include "candidate_lines.h"
-#include "line_reader.h"
+#include "index_walk.h"
 #include "port_entry.h"
+
+using name_set = std::unordered_set<std::string_view, string_hash, std::equal_to<>>;
+
+// Takes into the census each line whose port is at one of the origins, or
+// has one of the names.
+class index_census::census_visitor : public line_visitor {
+public:
+    census_visitor(index_census& census, const name_set& origins, const name_set& names)
+        : census_(census), origins_(origins), names_(names) {}
+
+    bool visit(std::string_view line, std::uint64_t /*offset*/) override {
+        // A port's name, version and directory: its first two fields.
+        parse_index_line(entry_, line, fields_through(&port_entry::path));
+        if (!entry_.name || !entry_.path) {
+            return true;
+        }
+        const std::string_view origin = port_origin(*entry_.path);
+        const bool at_installed_origin = origins_.contains(origin_key(origin));
+        const bool installed_name = names_.contains(*entry_.name);
+        if (!at_installed_origin && !installed_name) {
+            return true;
+        }
+        auto port = std::make_unique<index_port>(
+            index_port{std::string(*entry_.name),
+                       entry_.version ? std::optional<std::string>(*entry_.version) : std::nullopt,
+                       std::string(origin_key(origin))});
+        if (at_installed_origin) {
+            census_.by_origin_[port->origin].push_back(port.get());
+        }
+        if (installed_name) {
+            census_.by_name_[port->name].push_back(port.get());
+        }
+        census_.ports_.push_back(std::move(port));
+        return true;
+    }
+
+private:
+    index_census& census_;
+    const name_set& origins_;
+    const name_set& names_;
+    port_entry entry_;
+};
 
 std::optional<index_census> index_census::take(int fd, const installed_packages& installed,
                                                int& error) {
@@ -15,7 +56,6 @@ std::optional<index_census> index_census::take(int fd, const installed_packages&
 std::optional<index_census> index_census::take(int fd, const installed_packages& installed,
                                                std::span<const std::string_view> also_at,
                                                int& error) {
-    using name_set = std::unordered_set<std::string_view, string_hash, std::equal_to<>>;
     name_set origins;
     for (const std::string_view origin : also_at) {
         origins.insert(origin_key(origin));
@@ -28,38 +68,11 @@ std::optional<index_census> index_census::take(int fd, const installed_packages&
         }
     }
     index_census census;
-    line_reader reader(fd);
-    port_entry entry;
-    while (const std::optional<std::string_view> lines = reader.next_lines()) {
-        every_line each(*lines);
-        while (const std::optional<std::string_view> line = each.next()) {
-            ++census.entries_;
-            // A port's name, version and directory: its first two fields.
-            parse_index_line(entry, *line, fields_through(&port_entry::path));
-            if (!entry.name || !entry.path) {
-                continue;
-            }
-            const std::string_view origin = port_origin(*entry.path);
-            const bool at_installed_origin = origins.contains(origin_key(origin));
-            const bool installed_name = names.contains(*entry.name);
-            if (!at_installed_origin && !installed_name) {
-                continue;
-            }
-            auto port = std::make_unique<index_port>(index_port{
-                std::string(*entry.name),
-                entry.version ? std::optional<std::string>(*entry.version) : std::nullopt,
-                std::string(origin_key(origin))});
-            if (at_installed_origin) {
-                census.by_origin_[port->origin].push_back(port.get());
-            }
-            if (installed_name) {
-                census.by_name_[port->name].push_back(port.get());
-            }
-            census.ports_.push_back(std::move(port));
-        }
-    }
-    error = reader.error();
-    if (error != 0) {
+    census_visitor visitor(census, origins, names);
+    const walk_outcome walked = walk_index(fd, visitor);
+    census.entries_ = walked.lines;
+    error = walked.error;
+    if (walked.end == walk_end::read_error) {
         return std::nullopt;
     }
     return census;

@@ -47,6 +47,7 @@ public:
     [[nodiscard]] std::size_t entries() const { return entries_; }
 
 private:
+    class census_visitor;
     using port_list = std::vector<const index_port*>;
     std::vector<std::unique_ptr<index_port>> ports_;
     std::unordered_map<std::string_view, port_list, string_hash, std::equal_to<>> by_origin_;

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "candidate_lines.h"
-#include "line_reader.h"
-#include "port_standing.h"
-#include "result_output.h"
+#include "index_walk.h"
 
 namespace {
 
@@ -21,29 +17,23 @@ bool name_may_match(std::string_view name, const term_matcher& term) {
     return !name.empty() && term.name_may_hold(name);
 }
 
-std::string_view origin_of(const port_entry& entry) {
-    return entry.path ? port_origin(*entry.path) : std::string_view();
-}
-
 // A result whose installed package isn't known yet: its line, kept.
 struct held_result {
     std::string line;
     int found;
 };
 
-// Prints the results of one scan, in the index's order, each once its
+// Hands the results of one search on, in the index's order, each once its
 // installed package is known.
 class result_sequence {
 public:
-    result_sequence(const search_options& options, scan_counters& counters,
-                    const installed_for_entries& marks, checked_output& out)
-        : options_(options), counters_(counters), marks_(marks), out_(out),
-          printer_(result_printer_for(options)),
-          fields_(std::max(fields_searched(options), fields_printed(options))) {}
+    result_sequence(std::size_t fields, const installed_for_entries& marks,
+                    result_consumer& results)
+        : results_(results), marks_(marks), fields_(fields) {}
 
     // learn notes every line of the index in marks, from its start, once:
     // in place of deciding the held results with what is known when they
-    // pass their bound, and, with at_once (a scan that doesn't note each
+    // pass their bound, and, with at_once (a search that doesn't note each
     // line as it goes), as soon as a result can't be decided otherwise.
     // false when that failed; the result is then held.
     void learn_every_line_by(std::function<bool()> learn, bool at_once) {
@@ -51,10 +41,7 @@ public:
         learn_at_once_ = at_once;
     }
 
-    // How many of a line's first fields the search and the printer look at.
-    [[nodiscard]] std::size_t fields() const { return fields_; }
-
-    // A result of the line just read; false once a write failed.
+    // A result of the line just read; false once the consumer failed.
     bool add(port_entry& entry, std::string_view line, int found) {
         if (held_.empty()) {
             auto package = marks_.decide(origin_of(entry), entry.name);
@@ -62,7 +49,7 @@ public:
                 package = marks_.decide(origin_of(entry), entry.name);
             }
             if (package) {
-                return print(entry, *package, found);
+                return hand_on(entry, *package, found);
             }
         }
         held_.push_back({std::string(line), found});
@@ -75,8 +62,8 @@ public:
         return learn_every_line() ? release(false) : release(true);
     }
 
-    // Prints the held results now known, in order; with settle the first
-    // of them whatever is known. false once a write failed.
+    // Hands on the held results now known, in order; with settle the first
+    // of them whatever is known. false once the consumer failed.
     bool release(bool settle) {
         while (!held_.empty()) {
             parse_index_line(entry_, held_.front().line, fields_);
@@ -84,7 +71,7 @@ public:
             if (!package) {
                 return true;
             }
-            if (!print(entry_, *package, held_.front().found)) {
+            if (!hand_on(entry_, *package, held_.front().found)) {
                 return false;
             }
             held_bytes_ -= held_.front().line.size();
@@ -96,8 +83,8 @@ public:
 
     [[nodiscard]] bool holds_any() const { return !held_.empty(); }
 
-    // Prints every held result, each as known by now: all of them once the
-    // index has ended.
+    // Hands on every held result, each as known by now: all of them once
+    // the index has ended.
     bool finish() {
         while (!held_.empty()) {
             if (!release(true)) {
@@ -118,23 +105,14 @@ private:
         return learnt;
     }
 
-    bool print(port_entry& entry, const installed_package* package, int found) {
+    bool hand_on(port_entry& entry, const installed_package* package, int found) {
         const port_standing_of_entry standing = standing_for(package, entry.version);
-        if (!shown_by_filters(standing, options_)) {
-            return true;
-        }
         entry.installed_version = standing.installed_version;
-        counters_.matches += static_cast<std::uint64_t>(found);
-        ++counters_.results;
-        printer_(entry, standing, out_);
-        return !out_.failed();
+        return results_.take(entry, standing, found);
     }
 
-    const search_options& options_;
-    scan_counters& counters_;
+    result_consumer& results_;
     const installed_for_entries& marks_;
-    checked_output& out_;
-    result_printer printer_;
     std::function<bool()> learn_every_line_;
     bool learn_at_once_ = false;
     std::size_t fields_;
@@ -148,65 +126,108 @@ void note_line(installed_for_entries& marks, std::string_view line, std::string_
     marks.note_line(index_line_path(line, name), !name.empty());
 }
 
-// Whether so few of the run's lines hold one of the literals that looking
-// for them in the whole run costs less than taking each line: at most one
-// line in eight. libc's memchr finds line ends faster than the literals are
-// found, and a line taken costs about what a line found does.
-bool rarely_holds(const std::vector<literal_finder>& finders, std::string_view run) {
-    candidate_lines candidates(finders, run);
-    std::uint64_t found = 0;
-    while (candidates.next()) {
-        ++found;
-    }
-    return found * 8 <= lines_in(run);
-}
+// Notes every line it visits in marks.
+class line_noter : public line_visitor {
+public:
+    explicit line_noter(installed_for_entries& marks) : marks_(marks) {}
 
-// Where a regular file's reading starts, to read it again by offset;
-// absent for what can be read only once (a pipe, a terminal).
-std::optional<off_t> rereadable_from(int fd) {
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
+    bool visit(std::string_view line, std::uint64_t /*offset*/) override {
+        note_line(marks_, line, first_index_field(line));
+        return true;
     }
-    const off_t offset = lseek(fd, 0, SEEK_CUR);
-    return offset < 0 ? std::nullopt : std::optional(offset);
-}
+
+private:
+    installed_for_entries& marks_;
+};
 
 // Notes every line of the index file from start in marks, read again by
 // offset, and its end; false with error set when a read failed.
 bool note_every_line(int fd, off_t start, installed_for_entries& marks, int& error) {
     marks.start_over();
-    off_t at = start;
-    line_reader reader(fd, line_reader::default_capacity,
-                       [&at](int file, void* buffer, std::size_t size) {
-                           const ssize_t got = ::pread(file, buffer, size, at);
-                           at += got > 0 ? got : 0;
-                           return got;
-                       });
-    while (const std::optional<std::string_view> lines = reader.next_lines()) {
-        every_line each(*lines);
-        while (const std::optional<std::string_view> line = each.next()) {
-            note_line(marks, *line, first_index_field(*line));
-        }
-    }
-    if (reader.error() != 0) {
-        error = reader.error();
+    line_noter noter(marks);
+    const walk_outcome walked = walk_index(fd, noter, {}, reading_again_from(start));
+    if (walked.end == walk_end::read_error) {
+        error = walked.error;
         return false;
     }
     marks.note_end();
     return true;
 }
 
+// The search as a visitor of the walk: each line it is handed matched, and
+// its result settled and handed on.
+class search_visitor : public line_visitor {
+public:
+    search_visitor(int index_fd, const search_options& options, const search_criteria& criteria,
+                   installed_for_entries& marks, std::optional<off_t> start,
+                   result_consumer& results)
+        : index_fd_(index_fd), options_(options), criteria_(criteria), marks_(marks), start_(start),
+          name_only_(searches_name_only(options)), follows_lines_(marks.follows_lines()),
+          fields_(std::max(fields_searched(options), results.fields())),
+          sequence_(fields_, marks, results) {}
+
+    void begin(bool candidates_only) override {
+        candidates_only_ = candidates_only;
+        if (start_) {
+            sequence_.learn_every_line_by(
+                [this] { return note_every_line(index_fd_, *start_, marks_, reread_error_); },
+                candidates_only);
+        }
+    }
+
+    bool visit(std::string_view line, std::uint64_t /*offset*/) override {
+        std::optional<std::string_view> name;
+        if (!candidates_only_ && follows_lines_ && !marks_.ended()) {
+            name = first_index_field(line);
+            note_line(marks_, line, *name);
+            if (sequence_.holds_any() && !sequence_.release(false)) {
+                write_failed_ = true;
+                return false;
+            }
+        }
+        if (name_only_ && !name_may_match(name ? *name : first_index_field(line), criteria_.term)) {
+            return true;
+        }
+        parse_index_line(entry_, line, fields_);
+        const int found = match_entry(entry_, options_, criteria_);
+        if (found != 0 && !sequence_.add(entry_, line, found)) {
+            write_failed_ = true;
+            return false;
+        }
+        return reread_error_ == 0;
+    }
+
+    // Hands on what is held, once the walk is over; false when that failed.
+    bool finish() { return sequence_.finish(); }
+
+    [[nodiscard]] bool write_failed() const { return write_failed_; }
+    [[nodiscard]] int reread_error() const { return reread_error_; }
+
+private:
+    int index_fd_;
+    const search_options& options_;
+    const search_criteria& criteria_;
+    installed_for_entries& marks_;
+    std::optional<off_t> start_;
+    bool name_only_;
+    bool follows_lines_;
+    std::size_t fields_; // how many of a line's first fields are split
+    result_sequence sequence_;
+    bool candidates_only_ = false;
+    bool write_failed_ = false;
+    int reread_error_ = 0;
+    port_entry entry_;
+};
+
 } // namespace
 
-scan_status scan_index(int index_fd, const search_options& options, const search_criteria& criteria,
-                       scan_counters& counters, const installed_packages* installed, std::FILE* out,
-                       int& error) {
-    checked_output results(out);
-    const auto failed = [&error](scan_status status, int call_error) {
-        error = call_error;
-        return status;
-    };
+std::string_view origin_of(const port_entry& entry) {
+    return entry.path ? port_origin(*entry.path) : std::string_view();
+}
+
+search_outcome search_index(int index_fd, const search_options& options,
+                            const search_criteria& criteria, const installed_packages* installed,
+                            result_consumer& results, bool count_every_line) {
     installed_for_entries marks(installed);
     const bool follows_lines = marks.follows_lines();
     // A search whose term is in few lines looks only at the lines that hold
@@ -221,92 +242,26 @@ scan_status scan_index(int index_fd, const search_options& options, const search
     if (follows_lines && !start) {
         finders.clear();
     }
-    bool by_candidates = !finders.empty();
-    bool first_run = true;
-    int reread_error = 0;
-    result_sequence sequence(options, counters, marks, results);
-    line_reader reader(index_fd);
-    port_entry entry;
-    const bool name_only = searches_name_only(options);
-    // The lines of a block of them that may hold a result.
-    // name is the line's first field where it was looked for already.
-    const auto consider = [&](std::string_view line, std::optional<std::string_view> name) {
-        if (name_only && !name_may_match(name ? *name : first_index_field(line), criteria.term)) {
-            return true;
-        }
-        parse_index_line(entry, line, sequence.fields());
-        const int found = match_entry(entry, options, criteria);
-        return found == 0 || sequence.add(entry, line, found);
-    };
+    search_visitor search(index_fd, options, criteria, marks, start, results);
     // A failed write (a closed pipe with SIGPIPE ignored, a full disk) ends
-    // the scan at once rather than fail every write to the end.
-    while (const std::optional<std::string_view> block = reader.next_lines()) {
-        if (first_run) {
-            by_candidates = by_candidates && rarely_holds(finders, *block);
-            if (start) {
-                sequence.learn_every_line_by(
-                    [&] { return note_every_line(index_fd, *start, marks, reread_error); },
-                    by_candidates);
-            }
-            first_run = false;
-        }
-        if (by_candidates) {
-            if (options.show_counts) {
-                counters.entries += lines_in(*block);
-            }
-            candidate_lines candidates(finders, *block);
-            while (const std::optional<std::string_view> line = candidates.next()) {
-                if (!consider(*line, std::nullopt)) {
-                    return failed(scan_status::write_error, results.error());
-                }
-                if (reread_error != 0) {
-                    break;
-                }
-            }
-            if (reread_error != 0) {
-                break;
-            }
-            continue;
-        }
-        every_line lines(*block);
-        while (const std::optional<std::string_view> line = lines.next()) {
-            ++counters.entries;
-            std::optional<std::string_view> name;
-            if (follows_lines && !marks.ended()) {
-                name = first_index_field(*line);
-                note_line(marks, *line, *name);
-                if (sequence.holds_any() && !sequence.release(false)) {
-                    return failed(scan_status::write_error, results.error());
-                }
-            }
-            if (!consider(*line, name)) {
-                return failed(scan_status::write_error, results.error());
-            }
-            if (reread_error != 0) {
-                break;
-            }
-        }
-        if (reread_error != 0) {
-            break;
-        }
+    // the search at once rather than fail every write to the end.
+    const walk_outcome walked = walk_index(index_fd, search, {finders, count_every_line});
+    search_outcome outcome;
+    outcome.entries = walked.lines;
+    if (search.write_failed()) {
+        outcome.status = scan_status::write_error;
+        return outcome;
     }
-    if (reread_error != 0) {
-        if (!sequence.finish()) {
-            return failed(scan_status::write_error, results.error());
-        }
-        return failed(scan_status::read_error, reread_error);
-    }
-    if (reader.error() != 0) {
+    if (search.reread_error() != 0 || walked.end == walk_end::read_error) {
         // What was found before the error stays, decided as the lines read
         // by then tell.
-        if (!sequence.finish()) {
-            return failed(scan_status::write_error, results.error());
-        }
-        return failed(scan_status::read_error, reader.error());
+        outcome.status = search.finish() ? scan_status::read_error : scan_status::write_error;
+        outcome.error = search.reread_error() != 0 ? search.reread_error() : walked.error;
+        return outcome;
     }
     marks.note_end();
-    if (!sequence.finish()) {
-        return failed(scan_status::write_error, results.error());
+    if (!search.finish()) {
+        outcome.status = scan_status::write_error;
     }
-    return scan_status::complete;
+    return outcome;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db_read.h"
+#include "search_options.h"
 
 // Called once, with the reason, when the database couldn't be read.
 using db_trouble_report = std::function<void(const std::string& reason)>;
@@ -29,6 +30,9 @@ public:
     // to why. Nothing is reported.
     bool require(std::string& reason);
 
+    // The database's file.
+    [[nodiscard]] const std::string& path() const { return path_; }
+
 private:
     void read();
 
@@ -39,3 +43,19 @@ private:
     table_read table_;
     bool reported_ = false;
 };
+
+// Whether a search can't answer without the database: those that show only
+// installed ports, or their standing.
+bool needs_database(const search_options& options);
+
+// The database a search reads (PKG_DBDIR's, or pkg's own), bounded as the
+// options need it: a plain search waits a commit's moment for a writer at
+// work; a search that needs the database waits as long as pkg's own
+// readers do. Trouble is said once on standard error:
+// "PATH: REASON; installed ports are not marked".
+package_db database_for(const search_options& options);
+
+// For a search that needs the database, reads it now: false after
+// "PATH: REASON" on standard error when it can't be read. true for any
+// other search, which reads it at its first question.
+bool ready_for(package_db& database, const search_options& options);

@@ -179,7 +179,3 @@ result_printer result_printer_for(const search_options& options) {
     }
     return options.show_details ? print_short<true> : print_short<false>;
 }
-
-moved_printer moved_printer_for(const search_options& options) {
-    return options.json_output ? print_json_moved_chain : print_moved_chain;
-}

@@ -51,8 +51,3 @@ void print_moved_port(const moved_port& port, checked_output& out);
 //     misc/bar moved to misc/baz on 2012-05-01: Moved to a new category
 // Nothing for a chain without steps.
 void print_moved_chain(std::span<const moved_port* const> steps, checked_output& out);
-
-// The form a run prints MOVED's chains in, chosen once: --json's objects
-// (print_json_moved_chain) or print_moved_chain's lines.
-using moved_printer = void (*)(std::span<const moved_port* const> steps, checked_output& out);
-moved_printer moved_printer_for(const search_options& options);

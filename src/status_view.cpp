@@ -8,8 +8,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "json_output.h"
-
 namespace {
 
 std::string full_name(const installed_package& package) {
@@ -167,14 +165,7 @@ std::vector<package_status> package_statuses(const installed_packages& installed
     return statuses;
 }
 
-void print_package_statuses(const std::vector<package_status>& statuses,
-                            const search_options& options, checked_output& out) {
-    if (options.json_output) {
-        for (const package_status& status : statuses) {
-            print_json_status(*status.package, status.port, status.status, status.moves.steps, out);
-        }
-        return;
-    }
+void print_status_lines(const std::vector<package_status>& statuses, checked_output& out) {
     std::size_t origin_width = 0;
     std::size_t name_width = 0;
     for (const package_status& status : statuses) {
@@ -191,4 +182,32 @@ void print_package_statuses(const std::vector<package_status>& statuses,
         put_padded(out, full_name(*status.package), name_width);
         put_standing_note(out, status);
     }
+}
+
+search_outcome show_status(int index_fd, const installed_packages* installed,
+                           const search_options& options, const search_criteria& criteria,
+                           moved_file& moved, status_consumer& consumer) {
+    static const installed_packages nothing_installed;
+    const installed_packages& packages = installed != nullptr ? *installed : nothing_installed;
+    const moved_table* moves = moved.entries(true);
+    const std::vector<std::string_view> destinations =
+        moves != nullptr ? moved_destinations(packages, *moves) : std::vector<std::string_view>{};
+    search_outcome outcome;
+    const std::optional<index_census> census =
+        index_census::take(index_fd, packages, destinations, outcome.error);
+    if (!census) {
+        outcome.status = scan_status::read_error;
+        return outcome;
+    }
+    outcome.entries = census->entries();
+    const std::vector<package_status> statuses =
+        package_statuses(packages, *census, criteria, options, moves);
+    const bool taken = consumer.statuses(statuses);
+    for (const package_status& status : statuses) {
+        moved.say_loop(status.moves);
+    }
+    if (!taken) {
+        outcome.status = scan_status::write_error;
+    }
+    return outcome;
 }

@@ -33,7 +33,9 @@
 
 #include "checked_output.h"
 #include "index_census.h"
+#include "index_scan.h"
 #include "installed_packages.h"
+#include "moved_file.h"
 #include "moved_table.h"
 #include "port_standing.h"
 #include "search_options.h"
@@ -67,6 +69,26 @@ std::vector<package_status> package_statuses(const installed_packages& installed
                                              const search_options& options,
                                              const moved_table* moved = nullptr);
 
-// Prints the lines, or with options.json_output the objects.
-void print_package_statuses(const std::vector<package_status>& statuses,
-                            const search_options& options, checked_output& out);
+// What --status hands its answer to.
+class status_consumer {
+public:
+    status_consumer() = default;
+    status_consumer(const status_consumer&) = delete;
+    status_consumer& operator=(const status_consumer&) = delete;
+    virtual ~status_consumer() = default;
+
+    // Every package's status, in order; false once a write failed.
+    virtual bool statuses(const std::vector<package_status>& statuses) = 0;
+};
+
+// --status: the installed packages (installed is nullptr when nothing can
+// be known as installed) whose names hold the term, against the whole index
+// at index_fd, a package whose origin the index lacks followed through
+// MOVED; handed on at once, after one pass over the index, and each loop
+// met in MOVED said.
+search_outcome show_status(int index_fd, const installed_packages* installed,
+                           const search_options& options, const search_criteria& criteria,
+                           moved_file& moved, status_consumer& consumer);
+
+// Prints the lines.
+void print_status_lines(const std::vector<package_status>& statuses, checked_output& out);

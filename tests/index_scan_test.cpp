@@ -21,6 +21,7 @@
 #include "index_lines.h"
 #include "index_scan.h"
 #include "result_output.h"
+#include "search_run.h"
 #include "searched_fields.h"
 
 using namespace std::string_literals;
@@ -54,8 +55,8 @@ scan_run scan(std::string_view index, const search_options& chosen, const char* 
     const fixture::file_handle file = fixture::stream_with(index);
     fixture::memory_stream out;
     scan_run run;
-    run.status = scan_index(fileno(file.get()), chosen, fixture::criteria_for(term, chosen),
-                            run.counters, &installed, out.get(), run.error);
+    run.status = fixture::search_to(fileno(file.get()), chosen, fixture::criteria_for(term, chosen),
+                                    run.counters, &installed, out.get(), run.error);
     run.out = out.text();
     return run;
 }
@@ -200,8 +201,8 @@ scan_run scan_from_pipe(const std::string& index, const char* term,
     });
     fixture::memory_stream out;
     scan_run run;
-    run.status = scan_index(ends[0], {}, fixture::criteria_for(term), run.counters, &installed,
-                            out.get(), run.error);
+    run.status = fixture::search_to(ends[0], {}, fixture::criteria_for(term), run.counters,
+                                    &installed, out.get(), run.error);
     writer.join();
     close(ends[0]);
     run.out = out.text();
@@ -260,7 +261,7 @@ TEST(scan_index, stops_at_a_read_error) {
     fixture::memory_stream out;
     int error = 0;
     const scan_status status =
-        scan_index(fd, {}, fixture::criteria_for(""), counters, nullptr, out.get(), error);
+        fixture::search_to(fd, {}, fixture::criteria_for(""), counters, nullptr, out.get(), error);
     close(fd);
     EXPECT_EQ(status, scan_status::read_error);
     EXPECT_EQ(error, EISDIR);
@@ -289,8 +290,8 @@ TEST(scan_index, a_result_waiting_at_a_read_error_is_printed_as_known) {
     scan_counters counters;
     fixture::memory_stream out;
     int error = 0;
-    const scan_status status =
-        scan_index(fd, {}, fixture::criteria_for("old"), counters, &installed, out.get(), error);
+    const scan_status status = fixture::search_to(fd, {}, fixture::criteria_for("old"), counters,
+                                                  &installed, out.get(), error);
     close(fd);
     munmap(pages, static_cast<std::size_t>(page));
     EXPECT_EQ(status, scan_status::read_error);
@@ -309,8 +310,9 @@ TEST(scan_index, stops_at_the_first_failed_write) {
     ASSERT_TRUE(full);
     scan_counters counters;
     int error = 0;
-    const scan_status status = scan_index(fileno(file.get()), {}, fixture::criteria_for("port"),
-                                          counters, nullptr, full.get(), error);
+    const scan_status status =
+        fixture::search_to(fileno(file.get()), {}, fixture::criteria_for("port"), counters, nullptr,
+                           full.get(), error);
     EXPECT_EQ(status, scan_status::write_error);
     EXPECT_EQ(error, ENOSPC);
     EXPECT_LT(counters.entries, 100000U);

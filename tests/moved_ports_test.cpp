@@ -1,5 +1,6 @@
 // MOVED's lines split into entries, read from a file whatever it holds, and
 // printed as lines and as JSON, byte for byte.
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "json_output.h"
 #include "line_reader.h"
 #include "moved_ports.h"
+#include "report.h"
 #include "result_output.h"
 
 using namespace std::string_literals;
@@ -425,10 +427,22 @@ TEST(moved_printers, json_parses_back_to_the_fields) {
 }
 
 TEST(moved_printers, the_form_follows_json_output) {
-    search_options options;
-    EXPECT_EQ(moved_printer_for(options), &print_moved_chain);
-    options.json_output = true;
-    EXPECT_EQ(moved_printer_for(options), &print_json_moved_chain);
+    const std::optional<moved_port> port = parse_moved_line("misc/foo|misc/bar|2010-01-01|Renamed");
+    ASSERT_TRUE(port);
+    const std::array<const moved_port*, 1> steps{&*port};
+    for (const bool json : {false, true}) {
+        search_options options;
+        options.json_output = json;
+        fixture::memory_stream chosen;
+        report(options, chosen.output()).moved_chain(steps);
+        fixture::memory_stream direct;
+        if (json) {
+            print_json_moved_chain(steps, direct.output());
+        } else {
+            print_moved_chain(steps, direct.output());
+        }
+        EXPECT_EQ(chosen.text(), direct.text()) << json;
+    }
 }
 
 } // namespace

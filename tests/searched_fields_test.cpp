@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "index_lines.h"
 #include "index_scan.h"
+#include "search_run.h"
 #include "searched_fields.h"
 
 namespace {
@@ -202,8 +203,8 @@ TEST(searched_fields, each_is_found_by_its_own_option_through_a_scan) {
                 };
             }
             int error = 0;
-            EXPECT_EQ(scan_index(fileno(file.get()), options, criteria, counters, nullptr,
-                                 out.get(), error),
+            EXPECT_EQ(fixture::search_to(fileno(file.get()), options, criteria, counters, nullptr,
+                                         out.get(), error),
                       scan_status::complete);
             return counters;
         };
