@@ -18,13 +18,13 @@
 #include <pcre2.h>
 
 #include "delimiter_forms.h"
-#include "index_scan.h"
-#include "json_output.h"
-#include "json_text.h"
-#include "port_entry.h"
-#include "regex_pattern.h"
-#include "searched_fields.h"
-#include "text_search.h"
+#include "index/index_scan.h"
+#include "output/json_output.h"
+#include "output/json_text.h"
+#include "ports/port_entry.h"
+#include "matching/regex_pattern.h"
+#include "index/searched_fields.h"
+#include "matching/text_search.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include <sqlite3.h>
 
-#include "index_scan.h"
-#include "package_db.h"
-#include "searched_fields.h"
+#include "index/index_scan.h"
+#include "installed/package_db.h"
+#include "index/searched_fields.h"
 
 namespace {
 

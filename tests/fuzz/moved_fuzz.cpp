@@ -15,10 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "checked_output.h"
-#include "json_output.h"
-#include "moved_ports.h"
-#include "result_output.h"
+#include "platform/checked_output.h"
+#include "output/json_output.h"
+#include "ports/moved_ports.h"
+#include "output/result_output.h"
 
 namespace {
 

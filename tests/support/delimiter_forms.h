@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "delimiters.h"
+#include "platform/delimiters.h"
 
 // One form of the masks, named for failures and benchmarks: every field end
 // in [begin, end) in order, the first newline in it or end, and the mask of

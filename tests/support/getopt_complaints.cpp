@@ -3,7 +3,7 @@
 // about an unknown option or a missing argument, in its own words. The
 // end-to-end tests run it with the program's argv[0] (fixture::
 // getopt_complaints) for the diagnostics to expect of the program.
-#include "cli.h"
+#include "app/cli.h"
 
 int main(int argc, char** argv) {
     static_cast<void>(parse_command_line(argc, argv));

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "file_descriptor.h"
+#include "platform/file_descriptor.h"
 #include "pipe_gauge.h"
 
 namespace fixture {

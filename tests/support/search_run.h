@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "index_scan.h"
-#include "report.h"
+#include "index/index_scan.h"
+#include "output/report.h"
 
 namespace fixture {
 
