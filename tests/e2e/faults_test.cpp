@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -15,14 +14,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <poll.h>
-#include <pwd.h>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,8 +26,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "e2e_fixtures.h"
+#include "fixtures.h"
 #include "lock_holder.h"
-#include "pipe_gauge.h"
 #include "runner.h"
 
 using namespace std::string_literals;
@@ -40,30 +36,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::expect_run;
+using e2e::is_root;
+using e2e::leave_in_wal;
+using e2e::sample_rollback_db;
+using e2e::snapshot;
 using fixture::command;
 using fixture::counts;
 
 const std::string zsh_not_installed =
     "- zsh-5.9_5 (/usr/ports/shells/zsh, Version: n/a [bapt@FreeBSD.org, /usr/local])\n";
-
-// Names, sizes and contents of the files below a folder, to show nothing changed.
-std::string snapshot(const fs::path& dir) {
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        std::string line = entry.path().lexically_relative(dir).string();
-        if (entry.is_regular_file()) {
-            line +=
-                " " + std::to_string(std::hash<std::string>{}(fixture::read_file(entry.path())));
-        }
-        entries.push_back(line);
-    }
-    std::sort(entries.begin(), entries.end());
-    std::string all;
-    for (const std::string& e : entries) {
-        all += e + "\n";
-    }
-    return all;
-}
 
 // The fields of a line as the index format defines them: cut at every "|",
 // each in its place, up to the first NUL; an empty field is absent. Written
@@ -81,10 +63,6 @@ std::vector<std::optional<std::string>> fields_of(std::string line) {
         }
     }
     return fields;
-}
-
-bool is_root() {
-    return geteuid() == 0;
 }
 
 // Where a program is on PATH; absent when it isn't there.
@@ -357,21 +335,18 @@ TEST(hostile_index, a_file_the_user_cannot_read_is_not_opened) {
     EXPECT_EQ(got.status, 1);
 }
 
+TEST(index, a_directory_is_reported_like_a_missing_index) {
+    const fixture::sample_system system;
+    std::filesystem::remove(system.ports() / "INDEX-15");
+    std::filesystem::create_directory(system.ports() / "INDEX-15");
+    RUN_OR_SKIP(got, system.setup(), command({"-r", "zsh"}));
+    expect_run(got, {"", "Could not open " + system.index().string() + "\n", 1});
+}
+
 // --- the package database ---
 
 void rollback_journal_db(const fs::path& db, const std::string& sql) {
     fixture::run_sql(db, "PRAGMA journal_mode = DELETE;" + sql);
-}
-
-// Commits sql to a WAL database and leaves it in the -wal, beside its -shm,
-// as a writer that ends without a checkpoint does.
-void leave_in_wal(const fs::path& db, const std::string& sql) {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-    const fixture::connection writer(raw);
-    ASSERT_EQ(sqlite3_db_config(writer.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
 }
 
 // A writer that dies part-way through a transaction, after its cache has
@@ -411,12 +386,6 @@ std::string version_in_the_file_alone(const fs::path& db) {
     }
     sqlite3_finalize(statement);
     return version;
-}
-
-// The sample database in rollback-journal mode.
-void sample_rollback_db(const fs::path& db) {
-    fixture::make_package_db(db, fixture::read_source_file("tests/data/installed.sql"));
-    fixture::run_sql(db, "PRAGMA journal_mode = DELETE;");
 }
 
 std::string random_bytes(std::size_t size, unsigned seed) {
@@ -793,556 +762,14 @@ TEST(missing_database, is_silent_unless_the_search_needs_it) {
     EXPECT_TRUE(fs::is_empty(system.pkg())) << "no database was created";
 }
 
-// The files' access and modification times set this far ahead of the clock,
-// as a clock set back after the package manager ran leaves them.
-template <int seconds_ahead> void times_ahead(const fs::path& db) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const timespec ahead[2] = {{now.tv_sec + seconds_ahead, 0}, {now.tv_sec + seconds_ahead, 0}};
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        const std::string file = db.string() + suffix;
-        if (fs::exists(file)) {
-            EXPECT_EQ(utimensat(AT_FDCWD, file.c_str(), ahead, 0), 0) << file;
-        }
-    }
-}
-
-constexpr int an_hour = 3600;
-constexpr int a_year = 365 * 24 * 3600;
-
-// The states a healthy database is found in, each read as root and as an
-// ordinary user who can't write its folder: the right version shows, and the
-// folder is left exactly as it was, no -wal, -shm or -journal created and no
-// byte of any file changed.
-struct healthy_state {
-    const char* label;
-    void (*make)(const fs::path& db);
-    const char* version; // what -f shows for zsh
-    friend void PrintTo(const healthy_state& c, std::ostream* os) { *os << c.label; }
-};
-
-class healthy_database_test
-    : public testing::TestWithParam<std::tuple<healthy_state, const char*>> {};
-
-TEST_P(healthy_database_test, is_read_and_left_as_it_was) {
-    const auto& [state, user] = GetParam();
-    if (*user != '\0' && !is_root()) {
-        GTEST_SKIP() << "needs real root to run the search as " << user;
-    }
+TEST(package_database, a_missing_database_shows_every_port_as_not_installed) {
     const fixture::sample_system system;
-    const fs::path db = system.pkg() / "local.sqlite";
-    state.make(db);
-    fixture::open_to_all(system.pkg());
-    const std::string before = snapshot(system.pkg());
-    fixture::run_setup setup = system.setup();
-    setup.user = user;
-    RUN_OR_SKIP(got, setup, command({"-f", "zsh-5"}));
-    EXPECT_EQ(got.out, "+ zsh-5.9_5 (/usr/ports/shells/zsh, Version: "s + state.version +
-                           " [bapt@FreeBSD.org, /usr/local])\n");
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(snapshot(system.pkg()), before);
-}
-
-void last_commit_in_the_wal(const fs::path& db) {
-    // The last commit is only in the -wal: it must be seen.
-    leave_in_wal(db, "UPDATE packages SET version = '5.9_9' WHERE name = 'zsh';");
-    ASSERT_TRUE(fs::exists(db.string() + "-wal"));
-    ASSERT_TRUE(fs::exists(db.string() + "-shm"));
-}
-
-void rollback_journal(const fs::path& db) {
-    fixture::run_sql(db, "PRAGMA journal_mode = DELETE;");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    states, healthy_database_test,
-    testing::Combine(testing::Values(healthy_state{"wal_closed", [](const fs::path&) {}, "5.9_4"},
-                                     healthy_state{"wal_with_its_wal_and_shm",
-                                                   last_commit_in_the_wal, "5.9_9"},
-                                     healthy_state{"rollback_journal", rollback_journal, "5.9_4"},
-                                     healthy_state{"wal_an_hour_ahead",
-                                                   [](const fs::path& db) {
-                                                       last_commit_in_the_wal(db);
-                                                       times_ahead<an_hour>(db);
-                                                   },
-                                                   "5.9_9"},
-                                     healthy_state{"wal_a_year_ahead",
-                                                   [](const fs::path& db) {
-                                                       last_commit_in_the_wal(db);
-                                                       times_ahead<a_year>(db);
-                                                   },
-                                                   "5.9_9"},
-                                     healthy_state{"rollback_journal_an_hour_ahead",
-                                                   [](const fs::path& db) {
-                                                       rollback_journal(db);
-                                                       times_ahead<an_hour>(db);
-                                                   },
-                                                   "5.9_4"},
-                                     healthy_state{"rollback_journal_a_year_ahead",
-                                                   [](const fs::path& db) {
-                                                       rollback_journal(db);
-                                                       times_ahead<a_year>(db);
-                                                   },
-                                                   "5.9_4"}),
-                     testing::Values("", "nobody")),
-    [](const testing::TestParamInfo<healthy_database_test::ParamType>& info) {
-        return std::string(std::get<0>(info.param).label) +
-               (*std::get<1>(info.param) == '\0' ? "_as_root" : "_as_nobody");
-    });
-
-// Owner, group, mode, change time and contents of every file below a folder,
-// and of the folder itself: what a search that wrote, chowned or chmodded
-// anything would leave changed.
-std::string status_snapshot(const fs::path& dir) {
-    std::string all;
-    const auto add = [&all](const fs::path& path, const std::string& name) {
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) {
-            all += name + " gone\n";
-            return;
-        }
-        all += name + " uid " + std::to_string(st.st_uid) + " gid " + std::to_string(st.st_gid) +
-               " mode " + std::to_string(st.st_mode) + " ctime " +
-               std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) +
-               " mtime " + std::to_string(st.st_mtim.tv_sec) + "." +
-               std::to_string(st.st_mtim.tv_nsec) + " size " + std::to_string(st.st_size) + "\n";
-    };
-    add(dir, ".");
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        add(file, file.lexically_relative(dir).string());
-    }
-    return all + snapshot(dir);
-}
-
-// Run as root, which could write, chown or chmod anything: a search leaves
-// the owners, modes and change times of the database, and of the -wal and
-// -shm a writer left (owned by another user), as they were.
-TEST(package_database_as_root, leaves_owners_modes_and_change_times_alone) {
-    if (!is_root()) {
-        GTEST_SKIP() << "needs real root: owners and change times only root could move";
-    }
-    const passwd* nobody = getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    for (void (*make)(const fs::path&) : {last_commit_in_the_wal, rollback_journal}) {
-        const fixture::sample_system system;
-        const fs::path db = system.pkg() / "local.sqlite";
-        make(db);
-        for (const auto& entry : fs::directory_iterator(system.pkg())) {
-            ASSERT_EQ(chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
-        const std::string before = status_snapshot(system.pkg());
-        const std::string version = fs::exists(db.string() + "-wal") ? "5.9_9" : "5.9_4";
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"-f", "zsh-5"},
-              std::vector<std::string>{"--status", "zsh-5"},
-              std::vector<std::string>{"--outdated", "-r", ""}}) {
-            RUN_OR_SKIP(got, system.setup(), command(args));
-            EXPECT_EQ(got.err, "") << args[0];
-            EXPECT_EQ(got.status, 0) << args[0];
-        }
-        RUN_OR_SKIP(got, system.setup(), command({"-f", "zsh-5"}));
-        EXPECT_EQ(got.out, "+ zsh-5.9_5 (/usr/ports/shells/zsh, Version: " + version +
-                               " [bapt@FreeBSD.org, /usr/local])\n");
-        EXPECT_EQ(status_snapshot(system.pkg()), before) << version;
-    }
-}
-
-// local.sqlite a link into another folder, where the database's -wal holds
-// commits not yet copied into it: those are read, from beside the file the
-// link names, and neither folder changes.
-TEST(package_database, a_symlink_to_a_database_whose_wal_holds_the_last_commit) {
-    const fixture::sample_system system;
-    const fixture::temp_dir elsewhere;
-    const fs::path real = elsewhere / "local.sqlite";
-    fs::rename(system.pkg() / "local.sqlite", real);
-    last_commit_in_the_wal(real);
-    fs::create_symlink(real, system.pkg() / "local.sqlite");
-    fixture::open_to_all(elsewhere.path());
-    const std::string before = snapshot(elsewhere.path()) + snapshot(system.pkg());
-    for (const char* user : {"", "nobody"}) {
-        if (*user != '\0' && !is_root()) {
-            break;
-        }
-        fixture::run_setup setup = system.setup();
-        setup.user = user;
-        RUN_OR_SKIP(got, setup, command({"-f", "zsh-5"}));
-        EXPECT_EQ(got.out, "+ zsh-5.9_5 (/usr/ports/shells/zsh, Version: 5.9_9 "
-                           "[bapt@FreeBSD.org, /usr/local])\n")
-            << user;
-        EXPECT_EQ(got.err, "") << user;
-        RUN_OR_SKIP(status, setup, command({"--status", "zsh-5"}));
-        EXPECT_EQ(status.out, "> shells/zsh zsh-5.9_9 (index has 5.9_5)\n") << user;
-    }
-    EXPECT_EQ(snapshot(elsewhere.path()) + snapshot(system.pkg()), before);
-}
-
-// Whether the process is asleep in the kernel, from Linux's /proc/PID/syscall:
-// the search sleeps only between two tries at a database a writer holds.
-bool is_sleeping(pid_t pid) {
-    std::string call;
-    try {
-        call = fixture::read_file(fs::path("/proc") / std::to_string(pid) / "syscall");
-    } catch (const std::exception&) {
-        return false;
-    }
-    const long number = std::strtol(call.c_str(), nullptr, 10);
-    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
-}
-
-// Whether the process hasn't ended, from Linux's /proc/PID/stat: its state
-// is not Z (a zombie, ended but not yet waited for).
-bool still_running(pid_t pid) {
-    std::string stat;
-    try {
-        stat = fixture::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-    } catch (const std::exception&) {
-        return false;
-    }
-    const std::size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
-}
-
-// --outdated waits for a writer that holds the database: let go once the
-// search has found it locked and sleeps before it tries again, the database
-// is read and the search goes on as usual.
-TEST(package_database, a_writer_that_lets_go_within_the_wait_is_waited_for) {
-#if !defined(__linux__)
-    GTEST_SKIP() << "sees the search sleep in Linux's /proc/PID/syscall";
-#endif
-    const fixture::sample_system system;
-    const fs::path db = system.pkg() / "local.sqlite";
-    fs::remove(db);
-    sample_rollback_db(db);
-    fixture::lock_holder holder(db);
-    ASSERT_TRUE(holder.locked());
-    fixture::run_setup setup = system.setup();
-    setup.timeout = std::chrono::seconds(30);
-    fixture::command_process search(setup, command({"--outdated", "-f", "zsh"}));
-    ASSERT_GT(search.pid(), 0);
-    // Until seen sleeping between tries, or ended.
-    bool slept = false;
-    while (!slept && still_running(search.pid())) {
-        slept = is_sleeping(search.pid());
-        std::this_thread::yield();
-    }
-    holder.release();
-    const fixture::run_result got = search.finish();
-    EXPECT_TRUE(slept) << "the search was not seen waiting for the writer";
-    EXPECT_EQ(got.out, "+ zsh-5.9_5 (/usr/ports/shells/zsh, Version: 5.9_4 "
-                       "[bapt@FreeBSD.org, /usr/local])\n");
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.status, 0);
-}
-
-// --- the package database while the package manager writes it ---
-
-// Waits until the search blocks on its full output, or ends the test:
-// skipped where no namespace can be made, failed when the search ended first.
-#define WAIT_UNTIL_OUTPUT_BLOCKS(search)                                                           \
-    if (!(search).wait_until_output_blocks()) {                                                    \
-        const fixture::run_result ended = (search).finish();                                       \
-        if (ended.skipped) {                                                                       \
-            GTEST_SKIP() << ended.err;                                                             \
-        }                                                                                          \
-        FAIL() << "the search never waited for its reader: " << ended.err;                         \
-    }
-
-// A system whose index holds port0 to port<count - 1> in misc/, then one port
-// called latecomer; the database, in the given journal mode, lists all but
-// the latecomer at version 1.0, so that every lookup but the last finds a row.
-struct busy_system {
-    fixture::sample_system system;
-    fs::path db = system.pkg() / "local.sqlite";
-
-    busy_system(int count, const std::string& journal_mode) {
-        std::string index;
-        for (int i = 0; i <= count; ++i) {
-            const std::string name = i < count ? "port" + std::to_string(i) : "latecomer";
-            const std::string path = "/usr/ports/misc/" + name;
-            index.append(name).append("-1.0|").append(path).append("|/usr/local|Port ");
-            index.append(name).append("|").append(path).append("/pkg-descr|ports@FreeBSD.org|");
-            index.append("misc|||https://example.org/|||\n");
-        }
-        fixture::write_file(system.ports() / "INDEX-15", index);
-        std::string inserts = "BEGIN;";
-        for (int i = 0; i < count; ++i) {
-            inserts += fixture::package_insert("port" + std::to_string(i), "1.0");
-        }
-        fs::remove(db);
-        fixture::make_package_db(db, inserts + "COMMIT;");
-        fixture::run_sql(db, "PRAGMA journal_mode = " + journal_mode + ";");
-        fixture::open_to_all(system.pkg());
-    }
-};
-
-// The marks that begin the output's lines, in order.
-std::string marks_of(const std::string& out) {
-    std::string marks;
-    for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
-        marks += out[at];
-    }
-    return marks;
-}
-
-class concurrent_writer_test : public testing::TestWithParam<const char*> {};
-
-// The search blocks on its full output part-way through the index; a commit
-// then must succeed. The run answers from the one state it read, to its
-// end; the next run sees the commit.
-TEST_P(concurrent_writer_test, a_commit_while_the_search_waits_succeeds_and_shows_next_run) {
-    const busy_system busy(20000, GetParam());
-    fixture::command_process search(busy.system.setup(), command({"-f", ""}));
-    WAIT_UNTIL_OUTPUT_BLOCKS(search);
-    {
-        const fixture::connection writer = fixture::open_for_writing(busy.db);
-        fixture::exec(writer.get(), "PRAGMA busy_timeout = 10000;" +
-                                        fixture::package_insert("latecomer", "2.0_1") +
-                                        "UPDATE packages SET version = '9' WHERE name = 'port0';");
-    }
-    const fixture::run_result got = search.finish();
-    EXPECT_TRUE(got.out.ends_with("+ port19999-1.0 (/usr/ports/misc/port19999, Version: 1.0 "
-                                  "[ports@FreeBSD.org, /usr/local])\n"
-                                  "- latecomer-1.0 (/usr/ports/misc/latecomer, Version: n/a "
-                                  "[ports@FreeBSD.org, /usr/local])\n"))
-        << got.out.substr(got.out.size() - std::min<std::size_t>(got.out.size(), 300));
-    EXPECT_TRUE(got.out.starts_with("+ port0-1.0 (/usr/ports/misc/port0, Version: 1.0 "
-                                    "[ports@FreeBSD.org, /usr/local])\n"));
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.status, 0);
-    RUN_OR_SKIP(next, busy.system.setup(), command({"-f", "--word", "latecomer"}));
-    EXPECT_EQ(next.out, "+ latecomer-1.0 (/usr/ports/misc/latecomer, Version: 2.0_1 "
-                        "[ports@FreeBSD.org, /usr/local])\n");
-}
-
-// Each time the search waits for its reader, a writer commits: every commit
-// must succeed, however long the search runs.
-TEST_P(concurrent_writer_test, commits_succeed_all_through_a_long_search) {
-    const busy_system busy(20000, GetParam());
-    fixture::command_process search(busy.system.setup(), command({"-r", ""}));
-    const fixture::connection writer = fixture::open_for_writing(busy.db);
-    fixture::exec(writer.get(), "PRAGMA busy_timeout = 10000;");
-    int commits = 0;
-    while (search.wait_until_output_blocks()) {
-        ++commits;
-        fixture::exec(writer.get(), "UPDATE packages SET version = '" + std::to_string(commits) +
-                                        "' WHERE name = 'port0';");
-        search.read_output(65536);
-    }
-    const fixture::run_result got = search.finish();
-    if (got.skipped) {
-        GTEST_SKIP() << got.err;
-    }
-    EXPECT_GE(commits, 5) << "the search should have waited for its reader many times";
-    EXPECT_TRUE(got.out.ends_with(counts(20001, 20001, 20001)));
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.status, 0);
-}
-
-// A package manager committing again and again, as another process: each
-// round opens the database, changes a version, commits and closes. A round
-// is made each time the test asks for one, in turn; the writer tells of each
-// commit as it makes it, and when told to stop, of how many it made.
-class looping_writer {
-public:
-    explicit looping_writer(const fs::path& db) {
-        if (pipe2(go_, O_CLOEXEC) != 0 || pipe2(made_, O_CLOEXEC) != 0 ||
-            pipe2(count_, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe2 failed");
-        }
-        child_ = fork();
-        if (child_ == 0) {
-            close(go_[1]);
-            close(made_[0]);
-            close(count_[0]);
-            int commits = 0;
-            char round = 0;
-            // Until the test closes its end: the rounds asked for are all made.
-            while (read(go_[0], &round, 1) == 1) {
-                sqlite3* db_handle = nullptr;
-                if (sqlite3_open(db.c_str(), &db_handle) == SQLITE_OK) {
-                    sqlite3_busy_timeout(db_handle, 10000);
-                    const std::string sql = "BEGIN IMMEDIATE; UPDATE packages SET version = '" +
-                                            std::to_string(commits % 2 == 0 ? 2 : 1) +
-                                            ".0' WHERE name = 'port0'; COMMIT;";
-                    if (sqlite3_exec(db_handle, sql.c_str(), nullptr, nullptr, nullptr) ==
-                        SQLITE_OK) {
-                        ++commits;
-                    }
-                }
-                sqlite3_close(db_handle);
-                if (write(made_[1], &round, 1) != 1) {
-                    _exit(1);
-                }
-            }
-            _exit(write(count_[1], &commits, sizeof commits) == sizeof commits ? 0 : 1);
-        }
-        close(go_[0]);
-        close(made_[1]);
-        close(count_[1]);
-    }
-    ~looping_writer() { stop(); }
-    looping_writer(const looping_writer&) = delete;
-    looping_writer& operator=(const looping_writer&) = delete;
-
-    // Asks for one more round, made after those asked for before.
-    void ask() {
-        const char round = '+';
-        if (write(go_[1], &round, 1) != 1) {
-            throw std::runtime_error("the writer is gone");
-        }
-        ++asked_;
-    }
-
-    // Waits until every round asked for is made: false when the writer
-    // ended first, or after a minute, a guard against one that hangs.
-    bool wait_for_rounds() {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        char rounds[64];
-        while (made_rounds_ < asked_) {
-            pollfd told{made_[0], POLLIN, 0};
-            if (poll(&told, 1, fixture::milliseconds_until(guard)) == 0) {
-                return false;
-            }
-            const ssize_t got = read(made_[0], rounds, sizeof rounds);
-            if (got == 0) {
-                return false;
-            }
-            made_rounds_ += static_cast<int>(std::max<ssize_t>(got, 0));
-        }
-        return true;
-    }
-
-    // Stops the writer once it has made the rounds asked for, and returns how
-    // many of them committed.
-    int stop() {
-        if (child_ > 0) {
-            close(go_[1]);
-            if (read(count_[0], &commits_, sizeof commits_) != sizeof commits_) {
-                commits_ = -1;
-            }
-            close(count_[0]);
-            close(made_[0]);
-            waitpid(child_, nullptr, 0);
-            child_ = -1;
-        }
-        return commits_;
-    }
-
-    [[nodiscard]] int asked() const { return asked_; }
-
-private:
-    int go_[2] = {-1, -1};
-    int made_[2] = {-1, -1};
-    int count_[2] = {-1, -1};
-    pid_t child_ = -1;
-    int asked_ = 0;
-    int made_rounds_ = 0;
-    int commits_ = 0;
-};
-
-// Commits all through a long search, by another process that opens and
-// closes the database each time: every installed port shows as installed,
-// none as not, nothing is reported, and every commit succeeds. A round is
-// asked for each time the search waits for its reader, and made while the
-// search reads on; the first is waited for, so that one at least is made
-// while the search waits part-way, whatever the two processes' pace.
-TEST_P(concurrent_writer_test, a_writer_committing_in_a_loop_never_hides_installed_ports) {
-    const busy_system busy(20000, GetParam());
-    looping_writer writer(busy.db);
-    fixture::run_setup setup = busy.system.setup();
-    setup.timeout = std::chrono::seconds(60);
-    fixture::command_process search(setup, command({"-f", ""}));
-    WAIT_UNTIL_OUTPUT_BLOCKS(search);
-    writer.ask();
-    EXPECT_TRUE(writer.wait_for_rounds()) << "the writer couldn't commit beside the search";
-    while (search.wait_until_output_blocks()) {
-        writer.ask();
-    }
-    const fixture::run_result got = search.finish();
-    const int commits = writer.stop();
-    const std::string marks = marks_of(got.out);
-    ASSERT_EQ(marks.size(), 20001U);
-    EXPECT_EQ(marks.find('-'), 20000U) << "only the latecomer isn't installed";
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.status, 0);
-    EXPECT_GE(writer.asked(), 5) << "the search should have waited for its reader many times";
-    EXPECT_EQ(commits, writer.asked());
-}
-
-INSTANTIATE_TEST_SUITE_P(journal_modes, concurrent_writer_test, testing::Values("DELETE", "WAL"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "WAL" ? "wal" : "rollback_journal";
-                         });
-
-// The lines of /proc/locks that belong to the process.
-std::string locks_of(const std::string& pid) {
-    std::string held;
-    const std::string all = fixture::read_file("/proc/locks");
-    for (std::size_t at = 0; at < all.size(); at = all.find('\n', at) + 1) {
-        const std::string line = all.substr(at, all.find('\n', at) - at);
-        if (line.find(" " + pid + " ") != std::string::npos) {
-            held += line + "\n";
-        }
-    }
-    return held;
-}
-
-// While the search waits on its reader, it holds no lock on the database:
-// another connection can even switch the journal mode, which needs the
-// database to itself.
-TEST_P(concurrent_writer_test, no_lock_is_held_while_the_search_waits_on_its_output) {
-#if !defined(__linux__)
-    GTEST_SKIP() << "reads the locks a process holds from Linux's /proc/locks";
-#endif
-    const busy_system busy(20000, GetParam());
-    fixture::command_process search(busy.system.setup(), command({"-r", ""}));
-    WAIT_UNTIL_OUTPUT_BLOCKS(search);
-    ASSERT_GT(search.pid(), 0);
-    EXPECT_EQ(locks_of(std::to_string(search.pid())), "");
-    const bool wal = std::string(GetParam()) == "WAL";
-    {
-        const fixture::connection writer = fixture::open_for_writing(busy.db);
-        sqlite3_stmt* statement = nullptr;
-        ASSERT_EQ(
-            sqlite3_prepare_v2(writer.get(),
-                               wal ? "PRAGMA journal_mode = DELETE" : "PRAGMA journal_mode = WAL",
-                               -1, &statement, nullptr),
-            SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                     wal ? "delete" : "wal");
-        sqlite3_finalize(statement);
-    }
-    const fixture::run_result got = search.finish();
-    EXPECT_TRUE(got.out.ends_with(counts(20001, 20001, 20001)));
-    EXPECT_EQ(got.status, 0);
-}
-
-// Locked by a writer when the search starts and unlocked while it runs: the
-// run answers from the start to its end as it began, every port "-" and the
-// lock said once; the next run sees the committed state.
-TEST(hostile_database, a_database_locked_at_the_start_is_unread_for_the_whole_run) {
-    const busy_system busy(20000, "DELETE");
-    fixture::connection writer = fixture::begin_exclusive_write(busy.db, "7");
-    fixture::command_process search(busy.system.setup(), command({""}));
-    WAIT_UNTIL_OUTPUT_BLOCKS(search);
-    fixture::exec(writer.get(), "COMMIT;");
-    const fixture::run_result got = search.finish();
-    const std::string marks = marks_of(got.out);
-    ASSERT_EQ(marks.size(), 20001U);
-    EXPECT_EQ(marks.find('+'), std::string::npos) << "the run saw the database it couldn't read";
-    EXPECT_EQ(got.err, "vandrel: " + busy.db.string() +
-                           ": database is locked; installed ports are not marked\n");
-    EXPECT_EQ(got.status, 0);
-    RUN_OR_SKIP(next, busy.system.setup(), command({"-f", "--word", "port7"}));
-    EXPECT_EQ(next.out, "+ port7-1.0 (/usr/ports/misc/port7, Version: 7 "
-                        "[ports@FreeBSD.org, /usr/local])\n");
+    std::filesystem::remove(system.pkg() / "local.sqlite");
+    RUN_OR_SKIP(got, system.setup(), command({"-r", "zsh-5"}));
+    expect_run(got, {"- zsh-5.9_5 (/usr/ports/shells/zsh)\n"
+                     "\nResults: 1 / Matches: 1 / Entries: 358\n\n",
+                     "", 0});
+    EXPECT_TRUE(std::filesystem::is_empty(system.pkg())) << "no database was created";
 }
 
 // --- the term ---
@@ -1394,6 +821,46 @@ INSTANTIATE_TEST_SUITE_P(
                     term_case{"empty_over_all_fields", ""}));
 
 // --- standard output ---
+
+TEST(output, a_full_disk_is_a_failure) {
+    const fixture::sample_system system;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-v"}, std::vector<std::string>{"-h"},
+          std::vector<std::string>{"-r", "zsh"}}) {
+        fixture::run_setup setup = system.setup();
+        setup.stdout_file = "/dev/full";
+        RUN_OR_SKIP(got, setup, command(args));
+        expect_run(got, {"", "vandrel: write error: No space left on device\n", 1});
+    }
+}
+
+// With standard output closed, the index would open in its place: the
+// search refuses to start and says why.
+TEST(output, closed_is_reported_as_such) {
+    const fixture::sample_system system;
+    fixture::run_setup setup = system.setup();
+    setup.stdout_closed = true;
+    RUN_OR_SKIP(got, setup, command({"-r", "zsh"}));
+    expect_run(got, {"", "vandrel: standard output is closed\n", 1});
+    EXPECT_EQ(fixture::read_file(system.index()).find("Results:"), std::string::npos);
+}
+
+TEST(output, into_the_index_being_read_is_refused) {
+    const fixture::sample_system system;
+    const std::string before = fixture::read_file(system.index());
+    for (const bool append : {true, false}) {
+        fixture::run_setup setup = system.setup();
+        setup.stdout_file = system.index();
+        setup.stdout_append = append;
+        if (!append) { // as after the shell's truncation: an empty index
+            fixture::write_file(system.index(), "");
+        }
+        RUN_OR_SKIP(got, setup, command({"-r", ""}));
+        expect_run(
+            got, {"", "vandrel: " + system.index().string() + ": input file is output file\n", 1});
+        EXPECT_EQ(fixture::read_file(system.index()), append ? before : "");
+    }
+}
 
 // A reader that stops early must stop the run, not leave it failing writes to
 // the end of a long index: the writer of the index (a FIFO here) sees its

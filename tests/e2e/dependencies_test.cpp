@@ -13,24 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e_fixtures.h"
 #include "fixtures.h"
 #include "runner.h"
 #include "version.h"
 
 namespace {
 
+using e2e::port_line;
 using fixture::command;
 using fixture::counts;
-
-// An index line for a port at origin with its build and run lists.
-std::string port_line(const std::string& name_version, const std::string& origin,
-                      const std::string& build, const std::string& run,
-                      const std::string& extract = "") {
-    const std::string path = "/usr/ports/" + origin;
-    return name_version + "|" + path + "|/usr/local|A port|" + path + "/pkg-descr|" +
-           "ports@FreeBSD.org|" + origin.substr(0, origin.find('/')) + "|" + build + "|" + run +
-           "|https://example.org/|" + extract + "||\n";
-}
 
 // Sorted by directory, as make index writes it.
 const std::string dependency_index =
