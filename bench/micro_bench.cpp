@@ -19,12 +19,12 @@
 
 #include "delimiter_forms.h"
 #include "index/index_scan.h"
+#include "index/searched_fields.h"
+#include "matching/regex_pattern.h"
+#include "matching/text_search.h"
 #include "output/json_output.h"
 #include "output/json_text.h"
 #include "ports/port_entry.h"
-#include "matching/regex_pattern.h"
-#include "index/searched_fields.h"
-#include "matching/text_search.h"
 
 namespace {
 

@@ -1,20 +1,8 @@
 #include "index/candidate_lines.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/delimiters.h"
-
-namespace {
-
-// The first newline in [begin, end), or end: memchr, which libc makes as
-// fast as the processor allows, where nothing but the newline is looked for.
-const char* line_end(const char* begin, const char* end) {
-    const void* const newline = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
-    return newline == nullptr ? end : static_cast<const char*>(newline);
-}
-
-} // namespace
 
 std::vector<literal_finder> finders_for(const search_options& options,
                                         const search_criteria& criteria) {
@@ -48,9 +36,8 @@ std::optional<std::string_view> candidate_lines::next() {
     if (first == end_) {
         return std::nullopt;
     }
-    const void* const newline = memrchr(from_, '\n', static_cast<std::size_t>(first - from_));
-    const char* const begin = newline == nullptr ? from_ : static_cast<const char*>(newline) + 1;
-    const char* const stop = line_end(first, end_);
+    const char* const begin = find_line_start(from_, first);
+    const char* const stop = find_line_end(first, end_);
     from_ = stop == end_ ? end_ : stop + 1;
     return std::string_view(begin, static_cast<std::size_t>(stop - begin));
 }
@@ -60,7 +47,7 @@ std::optional<std::string_view> every_line::next() {
         return std::nullopt;
     }
     const char* const begin = from_;
-    const char* const stop = line_end(begin, end_);
+    const char* const stop = find_line_end(begin, end_);
     from_ = stop == end_ ? end_ : stop + 1;
     return std::string_view(begin, static_cast<std::size_t>(stop - begin));
 }

@@ -274,9 +274,20 @@ private:
 // The ends of an index line's fields: each "|" and NUL, in order.
 using field_end_walk = delimiter_walk<delimiter_masks::best, '|', '\0'>;
 
-// The first newline in [begin, end), or end when there is none.
+// The first newline in [begin, end), or end when there is none: the one
+// line-end finder. Where nothing but the newline is looked for, libc's
+// memchr is as fast as the processor allows (faster than a walk of masks,
+// which pays for what it could find besides).
 inline const char* find_line_end(const char* begin, const char* end) noexcept {
-    return delimiter_walk<delimiter_masks::best, '\n'>(begin, end).next();
+    const void* const newline = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
+    return newline == nullptr ? end : static_cast<const char*>(newline);
+}
+
+// Where the line that holds at begins, looking back no further than begin:
+// just past the last newline in [begin, at), or begin.
+inline const char* find_line_start(const char* begin, const char* at) noexcept {
+    const void* const newline = memrchr(begin, '\n', static_cast<std::size_t>(at - begin));
+    return newline == nullptr ? begin : static_cast<const char*>(newline) + 1;
 }
 
 // The number of newlines in [begin, end), a block of masks at a time.

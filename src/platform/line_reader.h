@@ -86,10 +86,7 @@ inline std::optional<std::string_view> line_reader::next_lines() {
         if (begin_ < end_) {
             // Back from the end to the last newline: about a line's length.
             const char* const bytes = buffer_.get();
-            const char* stop = bytes + end_;
-            while (stop != bytes + newline_free_ && stop[-1] != '\n') {
-                --stop;
-            }
+            const char* const stop = find_line_start(bytes + newline_free_, bytes + end_);
             if (stop != bytes + newline_free_ || at_eof_) {
                 const auto stop_at =
                     stop == bytes + newline_free_ ? end_ : static_cast<std::size_t>(stop - bytes);

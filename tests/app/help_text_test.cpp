@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
 #include "app/help_text.h"
+#include "fixtures.h"
 
 namespace {
 

@@ -18,8 +18,9 @@
 #include <sqlite3.h>
 
 #include "index/index_scan.h"
-#include "installed/package_db.h"
 #include "index/searched_fields.h"
+#include "installed/package_db.h"
+#include "search_run.h"
 
 namespace {
 
@@ -128,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     scan_counters counters;
     int scan_error = 0;
-    require(scan_index(fd, options, criteria, counters, database.packages(), env.out, scan_error) ==
-            scan_status::complete);
+    require(fixture::search_to(fd, options, criteria, counters, database.packages(), env.out,
+                               scan_error) == scan_status::complete);
     const scan_counters line_by_line = count_line_by_line(index, options, criteria);
     // Lines are counted only when the counts are asked for: a search that
     // looks only where the term is passes over the rest uncounted.

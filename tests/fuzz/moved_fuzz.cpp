@@ -15,10 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/checked_output.h"
 #include "output/json_output.h"
-#include "ports/moved_ports.h"
 #include "output/result_output.h"
+#include "platform/checked_output.h"
+#include "ports/moved_ports.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/checked_output.h"
 #include "delimiter_forms.h"
-#include "output/json_text.h"
-#include "ports/port_entry.h"
 #include "matching/text_search.h"
+#include "output/json_text.h"
+#include "platform/checked_output.h"
+#include "ports/port_entry.h"
 
 namespace {
 

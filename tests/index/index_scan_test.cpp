@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include "index/candidate_lines.h"
 #include "fixtures.h"
-#include "index_lines.h"
+#include "index/candidate_lines.h"
 #include "index/index_scan.h"
+#include "index/searched_fields.h"
+#include "index_lines.h"
 #include "output/result_output.h"
 #include "search_run.h"
-#include "index/searched_fields.h"
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
@@ -66,7 +66,7 @@ scan_run scan(std::string_view index, std::string_view options, const char* term
     return scan(index, fixture::options_with(options), term, installed);
 }
 
-TEST(scan_index, prints_every_match_in_index_order_and_counts) {
+TEST(search_index, prints_every_match_in_index_order_and_counts) {
     const std::string index = "zsh-5.9|/usr/ports/shells/zsh\n"
                               "\n"
                               "bash-5.2|/usr/ports/shells/bash\n"
@@ -82,7 +82,7 @@ TEST(scan_index, prints_every_match_in_index_order_and_counts) {
     EXPECT_EQ(run.counters.entries, 5U);
 }
 
-TEST(scan_index, counts_field_matches_separately_from_results) {
+TEST(search_index, counts_field_matches_separately_from_results) {
     const std::string index = std::string(zsh_line) + "\n" + std::string(zsh_line) + "\n";
     const scan_run depends = scan(index, "D", "pcre2");
     EXPECT_EQ(depends.counters.results, 2U);
@@ -96,7 +96,7 @@ TEST(scan_index, counts_field_matches_separately_from_results) {
 // A search of the name alone passes over the lines whose name can't hold the
 // term without splitting them: it must print and count exactly what
 // splitting and matching every line gives.
-TEST(scan_index, a_name_search_finds_what_splitting_every_line_finds) {
+TEST(search_index, a_name_search_finds_what_splitting_every_line_finds) {
     namespace lines = fixture::index_lines;
     const std::vector<std::string> index_lines = {
         std::string(zsh_line), std::string(lines::no_build_depends), std::string(lines::no_depends),
@@ -135,7 +135,7 @@ TEST(scan_index, a_name_search_finds_what_splitting_every_line_finds) {
     }
 }
 
-TEST(scan_index, shows_the_installed_version_it_was_given) {
+TEST(search_index, shows_the_installed_version_it_was_given) {
     const scan_run run = scan("tmux-3.5|/usr/ports/sysutils/tmux|/usr/local|Terminal||mat@\n"
                               "tmux-mem-cpu-load-3.8.1|/usr/ports/sysutils/tmux-mem-cpu-load\n",
                               "f", "tmux");
@@ -149,7 +149,7 @@ TEST(scan_index, shows_the_installed_version_it_was_given) {
 // port there, a package of the entry's name only when the index doesn't
 // hold the package's own origin, wherever that falls in the index. Results
 // come out in the index's order, each once it is known.
-TEST(scan_index, marks_each_entry_by_the_package_it_stands_for) {
+TEST(search_index, marks_each_entry_by_the_package_it_stands_for) {
     installed_packages installed;
     installed.add("ruby", "lang/ruby23", "2.3.0");
     installed.add("py311-foo", "devel/py-foo@py311", "1.0");
@@ -215,7 +215,7 @@ scan_run scan_from_pipe(const std::string& index, const char* term,
 // exact, the file read again for it; from a pipe the result is held back
 // until the index passes zzz/big, and once the held lines pass their bound
 // it is decided with what is known, so that memory stays bounded.
-TEST(scan_index, a_result_waiting_on_later_lines_is_decided_in_bounded_memory) {
+TEST(search_index, a_result_waiting_on_later_lines_is_decided_in_bounded_memory) {
     installed_packages installed;
     installed.add("big", "zzz/big", "1.0");
     std::string index = "big-1.0|/usr/ports/aaa/big\n";
@@ -239,21 +239,21 @@ TEST(scan_index, a_result_waiting_on_later_lines_is_decided_in_bounded_memory) {
     EXPECT_EQ(scan_from_pipe(short_index, "big", installed).out, expected);
 }
 
-TEST(scan_index, counts_an_empty_index_as_no_entries) {
+TEST(search_index, counts_an_empty_index_as_no_entries) {
     const scan_run run = scan("", "a", "");
     EXPECT_EQ(run.status, scan_status::complete);
     EXPECT_EQ(run.counters.entries, 0U);
     EXPECT_EQ(run.out, "");
 }
 
-TEST(scan_index, reads_past_a_nul_byte_to_the_next_line) {
+TEST(search_index, reads_past_a_nul_byte_to_the_next_line) {
     const scan_run run = scan("a-1|x\0zsh|y\nzsh-5.9|p\n"s, "ar", "zsh");
     EXPECT_EQ(run.counters.entries, 2U);
     EXPECT_EQ(run.counters.results, 1U);
     EXPECT_EQ(run.out, "- zsh-5.9 (p)\n");
 }
 
-TEST(scan_index, stops_at_a_read_error) {
+TEST(search_index, stops_at_a_read_error) {
     const fixture::temp_dir dir;
     const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
@@ -271,7 +271,7 @@ TEST(scan_index, stops_at_a_read_error) {
 // is printed before the error, decided by the lines read by then. A
 // process's memory file read into an unmapped page fails part-way, as a
 // failing disk does.
-TEST(scan_index, a_result_waiting_at_a_read_error_is_printed_as_known) {
+TEST(search_index, a_result_waiting_at_a_read_error_is_printed_as_known) {
     const long page = sysconf(_SC_PAGESIZE);
     void* const pages = mmap(nullptr, static_cast<std::size_t>(page) * 2, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -300,7 +300,7 @@ TEST(scan_index, a_result_waiting_at_a_read_error_is_printed_as_known) {
         << "the only port read at misc/thing, so the package renamed from it";
 }
 
-TEST(scan_index, stops_at_the_first_failed_write) {
+TEST(search_index, stops_at_the_first_failed_write) {
     std::string index;
     for (int i = 0; i < 100000; ++i) {
         index += "port-" + std::to_string(i) + "|/usr/ports/misc/port\n";
@@ -389,7 +389,7 @@ std::vector<std::string> awkward_lines(unsigned seed, std::size_t count) {
     return lines;
 }
 
-TEST(scan_index, looks_only_where_the_term_is_yet_finds_what_every_line_gives) {
+TEST(search_index, looks_only_where_the_term_is_yet_finds_what_every_line_gives) {
     for (const unsigned seed : {1U, 2U, 3U}) {
         const std::vector<std::string> lines = awkward_lines(seed, 3000);
         for (const bool final_newline : {true, false}) {

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "index_lines.h"
 #include "index/index_scan.h"
-#include "search_run.h"
 #include "index/searched_fields.h"
+#include "index_lines.h"
+#include "search_run.h"
 
 namespace {
 

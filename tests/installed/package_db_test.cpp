@@ -25,12 +25,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "installed/db_read.h"
 #include "fixtures.h"
-#include "lock_holder.h"
+#include "installed/db_read.h"
 #include "installed/package_db.h"
 #include "installed/readonly_vfs.h"
 #include "installed/windowed_reads.h"
+#include "lock_holder.h"
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;

@@ -14,11 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "status/index_census.h"
 #include "installed/installed_packages.h"
+#include "installed/port_standing.h"
 #include "ports/port_entry.h"
 #include "status/index_census.h"
-#include "installed/port_standing.h"
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;

@@ -17,10 +17,10 @@
 
 #include "fixtures.h"
 #include "installed/installed_packages.h"
-#include "output/json_output.h"
-#include "platform/line_reader.h"
 #include "moved/moved_table.h"
+#include "output/json_output.h"
 #include "output/result_output.h"
+#include "platform/line_reader.h"
 
 namespace {
 

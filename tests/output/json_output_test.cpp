@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "output/json_output.h"
 #include "matching/words.h"
+#include "output/json_output.h"
 
 namespace {
 

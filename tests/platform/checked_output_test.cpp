@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/checked_output.h"
 #include "fixtures.h"
+#include "platform/checked_output.h"
 
 namespace {
 

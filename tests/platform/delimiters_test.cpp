@@ -22,7 +22,8 @@ TEST(delimiter_searches, agree_with_the_definition_and_read_nothing_past_the_run
         << disagreements.front() << " and " << disagreements.size() - 1 << " more";
 }
 
-// The program's walks use the last form listed.
+// The program's field walks use the last form listed; its line ends, found
+// by memchr, agree with it.
 TEST(delimiter_searches, the_program_uses_the_last_form_listed) {
     const std::string bytes = std::string(70, 'x') + "\0|\n"s + std::string(70, '|');
     const char* const end = bytes.data() + bytes.size();

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ports/descr_files.h"
-#include "platform/file_descriptor.h"
 #include "fixtures.h"
+#include "platform/file_descriptor.h"
+#include "ports/descr_files.h"
 
 namespace {
 

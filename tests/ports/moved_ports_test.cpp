@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_descriptor.h"
 #include "fixtures.h"
 #include "output/json_output.h"
-#include "platform/line_reader.h"
-#include "ports/moved_ports.h"
 #include "output/report.h"
 #include "output/result_output.h"
+#include "platform/file_descriptor.h"
+#include "platform/line_reader.h"
+#include "ports/moved_ports.h"
 
 using namespace std::string_literals;
 

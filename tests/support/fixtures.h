@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/checked_output.h"
 #include "app/cli.h"
 #include "index/searched_fields.h"
+#include "platform/checked_output.h"
 
 struct sqlite3;
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/file_descriptor.h"
 #include "pipe_gauge.h"
+#include "platform/file_descriptor.h"
 
 namespace fixture {
 
