@@ -199,6 +199,9 @@ public:
         return true;
     }
 
+    // Marks are asked after the walk, by the last line noted.
+    void end() override { marks_.keep_last_line(); }
+
     [[nodiscard]] bool too_many() const { return too_many_; }
 
 private:

@@ -136,6 +136,8 @@ public:
         return true;
     }
 
+    void end() override { marks_.keep_last_line(); }
+
 private:
     installed_for_entries& marks_;
 };
@@ -196,6 +198,9 @@ public:
         }
         return reread_error_ == 0;
     }
+
+    // The held results are decided after the walk, by the last line noted.
+    void end() override { marks_.keep_last_line(); }
 
     // Hands on what is held, once the walk is over; false when that failed.
     bool finish() { return sequence_.finish(); }

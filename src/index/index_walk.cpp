@@ -48,6 +48,7 @@ walk_outcome walk_index(int fd, line_visitor& visitor, const walk_plan& plan, re
             while (const std::optional<std::string_view> line = candidates.next()) {
                 if (!visitor.visit(*line, offset_in(*block, *line, block_at))) {
                     outcome.end = walk_end::stopped;
+                    visitor.end();
                     return outcome;
                 }
             }
@@ -57,6 +58,7 @@ walk_outcome walk_index(int fd, line_visitor& visitor, const walk_plan& plan, re
                 ++outcome.lines;
                 if (!visitor.visit(*line, offset_in(*block, *line, block_at))) {
                     outcome.end = walk_end::stopped;
+                    visitor.end();
                     return outcome;
                 }
             }
@@ -70,6 +72,7 @@ walk_outcome walk_index(int fd, line_visitor& visitor, const walk_plan& plan, re
         outcome.end = walk_end::read_error;
         outcome.error = reader.error();
     }
+    visitor.end();
     return outcome;
 }
 

@@ -21,8 +21,13 @@ public:
     virtual void begin(bool candidates_only) { static_cast<void>(candidates_only); }
 
     // A line without its newline, at offset bytes from where the walk
-    // started; valid until the next call. false ends the walk.
+    // started; valid until the next call or end's return. false ends the
+    // walk.
     virtual bool visit(std::string_view line, std::uint64_t offset) = 0;
+
+    // Once, after the last line, however the walk ends, while that line's
+    // text is still valid: the last moment to keep what is needed of it.
+    virtual void end() {}
 };
 
 // Which lines a walk hands over.

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +75,14 @@ public:
     // it.
     void note_line(std::string_view path, bool names_a_port);
 
+    // The text of the line last noted is about to go (the reader that held
+    // it stops, on an error or at a stop): a copy of what decide looks at is
+    // kept in its place.
+    void keep_last_line() {
+        kept_path_.assign(current_path_);
+        current_path_ = kept_path_;
+    }
+
     // The index has ended: every answer is known, and the last line's text
     // is looked at no more.
     void note_end() {
@@ -105,5 +114,6 @@ private:
     // table's origin number.
     std::vector<std::uint32_t> counts_;
     std::string_view current_path_; // the directory of the line last read
+    std::string kept_path_;         // its copy, once its line's text is gone
     bool ended_ = false;
 };

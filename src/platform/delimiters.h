@@ -279,6 +279,9 @@ using field_end_walk = delimiter_walk<delimiter_masks::best, '|', '\0'>;
 // memchr is as fast as the processor allows (faster than a walk of masks,
 // which pays for what it could find besides).
 inline const char* find_line_end(const char* begin, const char* end) noexcept {
+    if (begin == end) { // an empty range, whose pointers may be null
+        return end;
+    }
     const void* const newline = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
     return newline == nullptr ? end : static_cast<const char*>(newline);
 }
@@ -286,6 +289,9 @@ inline const char* find_line_end(const char* begin, const char* end) noexcept {
 // Where the line that holds at begins, looking back no further than begin:
 // just past the last newline in [begin, at), or begin.
 inline const char* find_line_start(const char* begin, const char* at) noexcept {
+    if (begin == at) {
+        return begin;
+    }
     const void* const newline = memrchr(begin, '\n', static_cast<std::size_t>(at - begin));
     return newline == nullptr ? begin : static_cast<const char*>(newline) + 1;
 }

@@ -268,36 +268,49 @@ TEST(search_index, stops_at_a_read_error) {
 }
 
 // A result waiting for the lines after it when the index can't be read on
-// is printed before the error, decided by the lines read by then. A
-// process's memory file read into an unmapped page fails part-way, as a
-// failing disk does.
+// is printed before the error, decided by the lines read by then; with
+// several waiting, the later ones are decided after the reader's buffer is
+// gone, by the last line read, kept. A process's memory file read into an
+// unmapped page fails part-way, as a failing disk does.
 TEST(search_index, a_result_waiting_at_a_read_error_is_printed_as_known) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void* const pages = mmap(nullptr, static_cast<std::size_t>(page) * 2, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(pages, MAP_FAILED);
-    ASSERT_EQ(munmap(static_cast<char*>(pages) + page, static_cast<std::size_t>(page)), 0);
-    const std::string_view line = "old-1.0|/usr/ports/misc/thing\n";
-    char* const text = static_cast<char*>(pages) + page - static_cast<long>(line.size());
-    std::copy(line.begin(), line.end(), text);
-    const int fd = open("/proc/self/mem", O_RDONLY);
-    if (fd < 0 || lseek(fd, reinterpret_cast<std::intptr_t>(text), SEEK_SET) < 0) {
+    struct read_error_case {
+        std::string_view index;
+        std::string_view expected;
+    };
+    for (const read_error_case& row : {
+             read_error_case{"old-1.0|/usr/ports/misc/thing\n",
+                             // the only port read at misc/thing, so the
+                             // package renamed from it
+                             "+ old-1.0 (/usr/ports/misc/thing)\n"},
+             read_error_case{"old-1.0|/usr/ports/misc/thing\nold-2.0|/usr/ports/misc/thing\n",
+                             "- old-1.0 (/usr/ports/misc/thing)\n"
+                             "- old-2.0 (/usr/ports/misc/thing)\n"},
+         }) {
+        const long page = sysconf(_SC_PAGESIZE);
+        void* const pages = mmap(nullptr, static_cast<std::size_t>(page) * 2,
+                                 PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(pages, MAP_FAILED);
+        ASSERT_EQ(munmap(static_cast<char*>(pages) + page, static_cast<std::size_t>(page)), 0);
+        char* const text = static_cast<char*>(pages) + page - static_cast<long>(row.index.size());
+        std::copy(row.index.begin(), row.index.end(), text);
+        const int fd = open("/proc/self/mem", O_RDONLY);
+        if (fd < 0 || lseek(fd, reinterpret_cast<std::intptr_t>(text), SEEK_SET) < 0) {
+            munmap(pages, static_cast<std::size_t>(page));
+            GTEST_SKIP() << "needs a process memory file at /proc/self/mem (Linux)";
+        }
+        installed_packages installed;
+        installed.add("new", "misc/thing", "1.0");
+        scan_counters counters;
+        fixture::memory_stream out;
+        int error = 0;
+        const scan_status status = fixture::search_to(fd, {}, fixture::criteria_for("old"),
+                                                      counters, &installed, out.get(), error);
+        close(fd);
         munmap(pages, static_cast<std::size_t>(page));
-        GTEST_SKIP() << "needs a process memory file at /proc/self/mem (Linux)";
+        EXPECT_EQ(status, scan_status::read_error) << row.index;
+        EXPECT_EQ(error, EIO) << row.index;
+        EXPECT_EQ(out.text(), row.expected) << row.index;
     }
-    installed_packages installed;
-    installed.add("new", "misc/thing", "1.0");
-    scan_counters counters;
-    fixture::memory_stream out;
-    int error = 0;
-    const scan_status status = fixture::search_to(fd, {}, fixture::criteria_for("old"), counters,
-                                                  &installed, out.get(), error);
-    close(fd);
-    munmap(pages, static_cast<std::size_t>(page));
-    EXPECT_EQ(status, scan_status::read_error);
-    EXPECT_EQ(error, EIO);
-    EXPECT_EQ(out.text(), "+ old-1.0 (/usr/ports/misc/thing)\n")
-        << "the only port read at misc/thing, so the package renamed from it";
 }
 
 TEST(search_index, stops_at_the_first_failed_write) {
